@@ -1,0 +1,18 @@
+option(KIVO_WERROR "Treat compiler warnings as errors" OFF)
+set(KIVO_SANITIZE "" CACHE STRING "Sanitizers to build with, e.g. address;undefined or thread")
+set(KIVO_PROFILE "production" CACHE STRING "Host and key profile: production or test")
+set_property(CACHE KIVO_PROFILE PROPERTY STRINGS production test)
+
+add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
+if(KIVO_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(KIVO_SANITIZE)
+  list(JOIN KIVO_SANITIZE "," kivo_sanitizers)
+  add_compile_options(-fsanitize=${kivo_sanitizers} -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${kivo_sanitizers})
+  if("undefined" IN_LIST KIVO_SANITIZE)
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
+endif()

@@ -1,0 +1,52 @@
+// One page invocation of a native command, as the dispatch receives it after the shell has checked
+// the compiled grants.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace kivo::shell {
+
+class App;
+class WebView;
+
+// Answers the page once. Moving it hands the duty on; an answer dropped unused is refused by the
+// shell with its own text, so a page promise never hangs.
+class Answer {
+ public:
+  using Sink = std::function<void(bool resolved, nlohmann::json value)>;
+
+  explicit Answer(Sink sink) : sink_(std::move(sink)) {}
+  Answer(Answer&& other) noexcept : sink_(std::exchange(other.sink_, nullptr)) {}
+  Answer& operator=(Answer&&) = delete;
+  Answer(const Answer&) = delete;
+  ~Answer() {
+    if (sink_)
+      sink_(false, "The command ended without an answer.");
+  }
+
+  void resolve(nlohmann::json value) && { std::exchange(sink_, nullptr)(true, std::move(value)); }
+  void reject(nlohmann::json error) && { std::exchange(sink_, nullptr)(false, std::move(error)); }
+
+ private:
+  Sink sink_;
+};
+
+struct Invocation {
+  std::string command;
+  std::shared_ptr<WebView> web_view;
+  App* app = nullptr;
+  // The arguments as the page sent them: normally an object, one value per key (a repeated key
+  // keeps its last value).
+  nlohmann::json arguments;
+  Answer answer;
+};
+
+// Given every invocation that passed the grants; false when the command is not one of ours, in
+// which case the shell refuses the invocation as unknown.
+using InvokeHandler = std::function<bool(Invocation&&)>;
+
+}  // namespace kivo::shell

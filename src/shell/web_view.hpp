@@ -1,0 +1,57 @@
+// A child web view of a window, found by its label. Every method runs on the UI thread only; work
+// from a task reaches it through Runtime::on_ui.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/geometry.hpp"
+#include "shell/page_channel.hpp"
+#include "shell/shell_error.hpp"
+#include "url/url.hpp"
+
+namespace kivo::shell {
+
+class Window;
+class WebView;
+
+enum class PageLoadEvent { started, finished };
+enum class NewWindowAnswer { refuse };
+
+struct WebViewSpec {
+  std::string label;
+  Url url;
+  // Run in the top-level document of every page, before the page's own scripts, in this order.
+  std::vector<std::string> initialization_scripts;
+  bool transparent = false;
+  // Follows the window's inner size in proportion when the window is resized.
+  bool auto_resize = false;
+  // Given every top-level navigation, the first load included; false cancels it.
+  std::function<bool(const Url&)> on_navigation;
+  std::function<void(WebView&, PageLoadEvent)> on_page_load;
+  std::function<NewWindowAnswer(const Url&)> on_new_window;
+};
+
+class WebView {
+ public:
+  virtual ~WebView() = default;
+  virtual const std::string& label() const = 0;
+  virtual std::shared_ptr<Window> host_window() const = 0;
+  virtual ShellResult<> place(PhysicalRect rect) = 0;
+  virtual ShellResult<> show() = 0;
+  virtual ShellResult<> hide() = 0;
+  virtual ShellResult<> focus() = 0;
+  virtual ShellResult<> navigate(const Url& url) = 0;
+  // The address of the page now shown, as the WHATWG parser gives it.
+  virtual ShellResult<Url> current_url() const = 0;
+  // Runs a script in the page; its outcome is not reported.
+  virtual ShellResult<> evaluate_script(std::string_view script) = 0;
+  // Turns a channel argument this page sent into an ordered channel back to it.
+  virtual ShellResult<std::shared_ptr<PageChannel>> channel_from_argument(
+      const nlohmann::json& argument) = 0;
+};
+
+}  // namespace kivo::shell

@@ -3,8 +3,8 @@ import { isPlainObject, requireAddress, requireHexData } from './validators.js';
 
 // The gate in front of every EIP-712 signature. It is deliberately narrower than EIP-712: what the
 // user reviews and what the account signs must be the same unambiguous object, so unlisted keys,
-// loose domains, partial structs and unbounded nesting are refused instead of being hashed in some
-// implementation-specific way.
+// loose domains, partial structs and unbounded nesting are refused instead of being hashed one way
+// here and another way elsewhere.
 
 const DOMAIN_FIELDS = [
   { name: 'name', type: 'string' },

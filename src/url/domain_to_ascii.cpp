@@ -14,35 +14,10 @@ namespace {
 
 using IdnOutput = std::unique_ptr<char, decltype(&std::free)>;
 
-bool is_forbidden_domain_code_point(char c) {
-  switch (c) {
-    case '\0':
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case '#':
-    case '%':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|':
-    case '\x7F':
-      return true;
-    default:
-      return is_c0_control(static_cast<unsigned char>(c));
-  }
-}
-
 bool has_forbidden_domain_code_point(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), is_forbidden_domain_code_point);
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    return is_forbidden_domain_code_point(static_cast<unsigned char>(c));
+  });
 }
 
 // An ASCII label that is not already punycode maps to its lower case and passes every check that
@@ -55,8 +30,7 @@ bool is_plain_ascii_label(std::string_view label) {
   return ascii && !punycode;
 }
 
-// UTS #46 non-transitional processing of one label by libidn2 (its output may hold several
-// labels when the input held U+3002 or another full stop that maps to "."). No STD3 rules: the
+// UTS #46 non-transitional processing of one label by libidn2. No STD3 rules: the
 // standard asks for them off, and libidn2 with them on drops ASCII symbols instead of refusing
 // the name. libidn2 applies IDNA2008's rules on top of UTS #46, so it refuses a few labels that
 // UTS #46 alone would take (symbols such as U+2615, a hyphen at either end of a non-ASCII label,

@@ -72,7 +72,7 @@ bool FaultyFileSystem::replace_file(const std::filesystem::path& from,
 }
 
 bool FaultyFileSystem::flush_folder(const std::filesystem::path& folder) {
-  return real_.flush_folder(folder);
+  return fault_ != FileFault::flush_folder && real_.flush_folder(folder);
 }
 
 }  // namespace kivo::testing

@@ -12,6 +12,7 @@ enum class FileFault {
   write,             // the disk fills up half way through the bytes
   flush_file,        // the flush to disk fails
   replace,           // the rename over the target fails
+  flush_folder,      // the folder's flush after the rename fails
   remove,            // the file cannot be removed
 };
 

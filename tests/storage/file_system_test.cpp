@@ -101,11 +101,26 @@ TEST_F(FileSystemTest, AWriteTheKernelRefusesKeepsTheRecordAndRemovesTheTemporar
   EXPECT_EQ(names_in(folder.path()), std::set<std::string>{"record.json"});
 }
 
+// The rename has happened, so the new content is there, but a power loss could still undo it: the
+// write is not reported as done.
+TEST_F(FileSystemTest, AFailedFolderFlushIsAFailedCommitWithTheNewContentInPlace) {
+  ASSERT_TRUE(files.atomic_write(record, "earlier"));
+  FaultyFileSystem faulty(files);
+  faulty.fail(FileFault::flush_folder);
+  EXPECT_EQ(faulty.atomic_write(record, "new").error(), AtomicWriteError::commit_failed);
+  EXPECT_EQ(content_of(record), "new");
+  EXPECT_EQ(names_in(folder.path()), std::set<std::string>{"record.json"});
+}
+
 struct FaultCase {
   const char* name;
   FileFault fault;
   AtomicWriteError error;
 };
+
+void PrintTo(const FaultCase& test_case, std::ostream* out) {
+  *out << test_case.name;
+}
 
 class AtomicWriteFaultTest : public FileSystemTest,
                              public ::testing::WithParamInterface<FaultCase> {};

@@ -227,6 +227,10 @@ struct FileFaultCase {
   std::string_view message;
 };
 
+void PrintTo(const FileFaultCase& test_case, std::ostream* out) {
+  *out << test_case.name;
+}
+
 class RecoveryFileFaultTest : public WalletStorageTest,
                               public ::testing::WithParamInterface<FileFaultCase> {};
 
@@ -273,6 +277,10 @@ struct CredentialFaultCase {
   CredentialError error;
   std::string_view message;
 };
+
+void PrintTo(const CredentialFaultCase& test_case, std::ostream* out) {
+  *out << test_case.name;
+}
 
 class CredentialFaultTest : public WalletStorageTest,
                             public ::testing::WithParamInterface<CredentialFaultCase> {};

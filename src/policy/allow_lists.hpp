@@ -6,7 +6,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "url/url.hpp"
+
 namespace kivo {
+
+// A market page that may use the wallet: https on the market host with no port and no credentials,
+// under /market, /market2 or /kivostall2 and one of their page paths; any query and fragment. The
+// URL comes as the WHATWG parser gives it, so its path is percent-encoded with dot segments
+// resolved.
+bool is_allowed_market_url(const Url& url);
 
 // "0x" and 40 hex digits of either case; the letter case is not a checksum here.
 bool is_wallet_address(std::string_view text);

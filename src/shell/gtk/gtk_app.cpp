@@ -30,16 +30,16 @@ ShellResult<GtkApp::BuildOutcome> GtkApp::build(AppSpec spec,
   auto run_key = draw_run_key();
   if (!run_key)
     return std::unexpected(run_key.error());
-  std::unique_ptr<GtkApp> app(new GtkApp(std::move(spec), std::move(command_line),
-                                         std::move(*run_key)));
+  std::unique_ptr<GtkApp> app(
+      new GtkApp(std::move(spec), std::move(command_line), std::move(*run_key)));
   // The single-instance test comes before the display is opened and before any window exists.
   GtkApp* self = app.get();
-  const auto outcome = app->guard_.claim(
-      app->spec_.identifier, app->command_line_,
-      [self](std::vector<std::string> arguments, std::string folder) {
-        if (self->spec_.on_second_start)
-          self->spec_.on_second_start(*self, arguments, folder);
-      });
+  const auto outcome =
+      app->guard_.claim(app->spec_.identifier, app->command_line_,
+                        [self](std::vector<std::string> arguments, std::string folder) {
+                          if (self->spec_.on_second_start)
+                            self->spec_.on_second_start(*self, arguments, folder);
+                        });
   if (outcome == SingleInstanceGuard::Outcome::handed_over) {
     app->clean_up_before_exit();
     return HandedOver{};
@@ -103,6 +103,7 @@ ShellResult<std::shared_ptr<Window>> GtkApp::create_window(const WindowSpec& spe
     return shell_failure("a window with this label exists already");
   auto window = std::make_shared<GtkShellWindow>(*this, spec);
   windows_.push_back(window);
+  window->open();
   return std::shared_ptr<Window>(window);
 }
 

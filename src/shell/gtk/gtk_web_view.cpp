@@ -14,9 +14,9 @@ namespace kivo::shell::gtk {
 namespace {
 
 void add_top_frame_script(WebKitUserContentManager* content, const std::string& source) {
-  WebKitUserScript* script = webkit_user_script_new(
-      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 }
@@ -45,8 +45,8 @@ GtkShellWebView::GtkShellWebView(GtkApp& app, std::weak_ptr<GtkShellWindow> wind
   add_top_frame_script(content_.get(), app_.shell_script_text());
   for (const auto& script : spec_.initialization_scripts)
     add_top_frame_script(content_.get(), script);
-  const std::string signal = "script-message-with-reply-received::" +
-                             std::string(message_handler_name);
+  const std::string signal =
+      "script-message-with-reply-received::" + std::string(message_handler_name);
   g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(&GtkShellWebView::on_script_message),
                    this);
   webkit_user_content_manager_register_script_message_handler_with_reply(
@@ -79,7 +79,9 @@ void GtkShellWebView::load_first_page() {
   webkit_web_view_load_uri(view_.get(), spec_.url.href().c_str());
 }
 
-std::shared_ptr<Window> GtkShellWebView::host_window() const { return window_.lock(); }
+std::shared_ptr<Window> GtkShellWebView::host_window() const {
+  return window_.lock();
+}
 
 GdkRectangle GtkShellWebView::logical_rect(PhysicalSize overlay_size, int scale) const {
   double x = rect_.x, y = rect_.y, width = rect_.width, height = rect_.height;
@@ -154,8 +156,8 @@ ShellResult<> GtkShellWebView::evaluate_script(std::string_view script) {
   if (!alive())
     return shell_failure("the web view is gone");
   webkit_web_view_evaluate_javascript(view_.get(), script.data(),
-                                      static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
   return {};
 }
 

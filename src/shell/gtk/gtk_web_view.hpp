@@ -45,6 +45,8 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
       const nlohmann::json& argument) override;
 
   GtkWidget* widget() const { return GTK_WIDGET(view_.get()); }
+  // Its window is going: from now on every operation fails and every channel is closed.
+  void window_gone() { document_->alive = false; }
   // Starts the first load; called once the widget sits in its window.
   void load_first_page();
   // The rectangle in the overlay's logical pixels for an overlay of the given physical size.
@@ -57,8 +59,8 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
   static void on_uri_changed(GObject*, GParamSpec*, gpointer self);
-  static gboolean on_script_message(WebKitUserContentManager*, JSCValue*,
-                                    WebKitScriptMessageReply*, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
+                                    gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
 
   bool alive() const { return document_->alive.load(); }

@@ -16,11 +16,20 @@ class GtkCloseRequest final : public CloseRequest {
   bool refused = false;
 };
 
-int logical(double value) { return static_cast<int>(std::lround(value)); }
+int logical(double value) {
+  return static_cast<int>(std::lround(value));
+}
+
+WindowEvent event_of(WindowEventKind kind) {
+  WindowEvent event{};
+  event.kind = kind;
+  return event;
+}
 
 }  // namespace
 
-GtkShellWindow::GtkShellWindow(GtkApp& app, const WindowSpec& spec) : app_(app), label_(spec.label) {
+GtkShellWindow::GtkShellWindow(GtkApp& app, const WindowSpec& spec)
+    : app_(app), label_(spec.label) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_object_ref_sink(window_);
   gtk_window_set_title(GTK_WINDOW(window_), spec.title.c_str());
@@ -35,9 +44,9 @@ GtkShellWindow::GtkShellWindow(GtkApp& app, const WindowSpec& spec) : app_(app),
   const auto& icon = app.spec().window_icon;
   if (icon.width > 0 && icon.height > 0 &&
       icon.rgba.size() == static_cast<std::size_t>(icon.width) * icon.height * 4) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                 icon.width, icon.height, icon.width * 4, nullptr,
-                                                 nullptr);
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                 icon.height, icon.width * 4, nullptr, nullptr);
     gtk_window_set_icon(GTK_WINDOW(window_), pixbuf);
     g_object_unref(pixbuf);
   }
@@ -53,10 +62,15 @@ GtkShellWindow::GtkShellWindow(GtkApp& app, const WindowSpec& spec) : app_(app),
                          this);
   g_signal_connect(overlay_, "get-child-position", G_CALLBACK(&GtkShellWindow::on_child_position),
                    this);
+}
+
+void GtkShellWindow::open() {
   gtk_widget_show_all(window_);
 }
 
-GtkShellWindow::~GtkShellWindow() { destroy(); }
+GtkShellWindow::~GtkShellWindow() {
+  destroy();
+}
 
 void GtkShellWindow::destroy() {
   if (window_ == nullptr)
@@ -65,7 +79,8 @@ void GtkShellWindow::destroy() {
   g_signal_handlers_disconnect_by_data(window, this);
   g_signal_handlers_disconnect_by_data(overlay_, this);
   overlay_ = nullptr;
-  web_views_.clear();
+  for (const auto& view : std::exchange(web_views_, {}))
+    view->window_gone();
   gtk_widget_destroy(window);
   g_object_unref(window);
 }
@@ -190,20 +205,23 @@ gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   auto* window = static_cast<GtkShellWindow*>(self);
   auto keep = window->shared_from_this();
   GtkCloseRequest request;
-  window->deliver(WindowEvent{.kind = WindowEventKind::close_requested, .close_request = &request});
+  auto event = event_of(WindowEventKind::close_requested);
+  event.close_request = &request;
+  window->deliver(event);
   return request.refused ? TRUE : FALSE;
 }
 
 void GtkShellWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<GtkShellWindow*>(self);
   auto keep = window->shared_from_this();
-  window->deliver(WindowEvent{.kind = WindowEventKind::destroyed});
   g_signal_handlers_disconnect_by_data(window->window_, window);
   g_signal_handlers_disconnect_by_data(window->overlay_, window);
   g_object_unref(std::exchange(window->window_, nullptr));
   window->overlay_ = nullptr;
-  window->web_views_.clear();
+  for (const auto& view : std::exchange(window->web_views_, {}))
+    view->window_gone();
   window->app_.forget_window(*window);
+  window->deliver(event_of(WindowEventKind::destroyed));
 }
 
 void GtkShellWindow::on_allocated(GtkWidget*, GdkRectangle*, gpointer self) {
@@ -213,18 +231,22 @@ void GtkShellWindow::on_allocated(GtkWidget*, GdkRectangle*, gpointer self) {
   if (size == window->reported_size_)
     return;
   window->reported_size_ = size;
-  window->deliver_later(WindowEvent{.kind = WindowEventKind::resized, .size = size});
+  auto event = event_of(WindowEventKind::resized);
+  event.size = size;
+  window->deliver_later(event);
 }
 
 void GtkShellWindow::on_active_changed(GObject*, GParamSpec*, gpointer self) {
   auto* window = static_cast<GtkShellWindow*>(self);
   const bool focused = gtk_window_is_active(GTK_WINDOW(window->window_));
-  window->deliver_later(WindowEvent{.kind = WindowEventKind::focus_changed, .focused = focused});
+  auto event = event_of(WindowEventKind::focus_changed);
+  event.focused = focused;
+  window->deliver_later(event);
 }
 
 void GtkShellWindow::on_scale_changed(GObject*, GParamSpec*, gpointer self) {
   static_cast<GtkShellWindow*>(self)->deliver_later(
-      WindowEvent{.kind = WindowEventKind::scale_factor_changed});
+      event_of(WindowEventKind::scale_factor_changed));
 }
 
 gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEvent* event, gpointer self) {
@@ -233,7 +255,7 @@ gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEvent* event, gpointer self
   if (configure.x != window->reported_x_ || configure.y != window->reported_y_) {
     window->reported_x_ = configure.x;
     window->reported_y_ = configure.y;
-    window->deliver_later(WindowEvent{.kind = WindowEventKind::moved});
+    window->deliver_later(event_of(WindowEventKind::moved));
   }
   return FALSE;
 }
@@ -244,8 +266,9 @@ gboolean GtkShellWindow::on_state(GtkWidget*, GdkEventWindowState* event, gpoint
     return FALSE;
   window->minimized_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
   // Minimizing and restoring change what the user sees of the client area, like a resize.
-  window->deliver_later(
-      WindowEvent{.kind = WindowEventKind::resized, .size = window->current_size()});
+  auto resized = event_of(WindowEventKind::resized);
+  resized.size = window->current_size();
+  window->deliver_later(resized);
   return FALSE;
 }
 
@@ -255,8 +278,8 @@ gboolean GtkShellWindow::on_child_position(GtkOverlay*, GtkWidget* child, GdkRec
   for (const auto& view : window->web_views_) {
     if (view->widget() != child)
       continue;
-    *allocation = view->logical_rect(window->current_size(),
-                                     gtk_widget_get_scale_factor(window->window_));
+    *allocation =
+        view->logical_rect(window->current_size(), gtk_widget_get_scale_factor(window->window_));
     return TRUE;
   }
   return FALSE;

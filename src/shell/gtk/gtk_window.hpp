@@ -38,6 +38,9 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   ShellResult<> focus() override;
   ShellResult<> set_capture_excluded(bool excluded) override;
 
+  // Shows the window; its first layout may deliver events, so this comes once a shared_ptr holds
+  // it.
+  void open();
   std::shared_ptr<GtkShellWebView> find_web_view(std::string_view label) const;
   // Re-lays the web views out after one of them was placed.
   void queue_layout();

@@ -49,8 +49,12 @@ class PendingReply {
 
 }  // namespace
 
-std::string refusal_unreadable_invocation() { return "The invocation could not be read."; }
-std::string refusal_unreadable_page() { return "The address of the calling page could not be read."; }
+std::string refusal_unreadable_invocation() {
+  return "The invocation could not be read.";
+}
+std::string refusal_unreadable_page() {
+  return "The address of the calling page could not be read.";
+}
 std::string refusal_not_granted(std::string_view command) {
   return "The command " + std::string(command) + " is not allowed on this page.";
 }
@@ -90,7 +94,8 @@ bool receive_invocation(const BridgeContext& bridge, std::shared_ptr<WebView> we
   const auto arguments = message.find("args");
   GtkUiThread* ui = &bridge.ui;
   // Answers may come from any worker thread; the page is answered from the UI thread.
-  // The sink gives its hold on the reply to the posted work, so the last hold ends on the UI thread.
+  // The sink gives its hold on the reply to the posted work, so the last hold ends on the UI
+  // thread.
   Answer answer([pending, ui](bool resolved, nlohmann::json value) mutable {
     ui->post([pending = std::move(pending), resolved, value = std::move(value)] {
       pending->answer(resolved, value);

@@ -50,6 +50,8 @@ void serve(WebKitURISchemeRequest* request, gpointer policy_pointer) {
   webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
   webkit_uri_scheme_response_set_content_type(response.get(), content_type_for(path).data());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // Given headers replace the response's own, so the content type is repeated among them.
+  soup_message_headers_append(headers, "Content-Type", content_type_for(path).data());
   if (ends_with(path, ".html") && policy.content_security_policy)
     soup_message_headers_append(headers, "Content-Security-Policy",
                                 policy.content_security_policy(path).c_str());

@@ -76,7 +76,9 @@ void replace_all(std::string& text, std::string_view placeholder, std::string_vi
     text.replace(at, placeholder.size(), value);
 }
 
-bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool is_lower_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
 
 }  // namespace
 

@@ -48,11 +48,15 @@ void read_more(std::unique_ptr<HandOverRead> read) {
                             read.release());
 }
 
-std::filesystem::path rendezvous_folder() { return g_get_user_runtime_dir(); }
+std::filesystem::path rendezvous_folder() {
+  return g_get_user_runtime_dir();
+}
 
 }  // namespace
 
-SingleInstanceGuard::~SingleInstanceGuard() { release(); }
+SingleInstanceGuard::~SingleInstanceGuard() {
+  release();
+}
 
 SingleInstanceGuard::Outcome SingleInstanceGuard::claim(
     const std::string& identifier, const std::vector<std::string>& command_line,
@@ -136,7 +140,8 @@ void SingleInstanceGuard::release() {
   }
 }
 
-std::string hand_over_text(const std::string& folder, const std::vector<std::string>& command_line) {
+std::string hand_over_text(const std::string& folder,
+                           const std::vector<std::string>& command_line) {
   std::string text = folder;
   for (const auto& part : command_line) {
     text += '|';

@@ -3,6 +3,8 @@
 
 namespace kivo::shell::gtk {
 
-ShellResult<> trust_test_fixtures(WebKitWebContext*) { return {}; }
+ShellResult<> trust_test_fixtures(WebKitWebContext*) {
+  return {};
+}
 
 }  // namespace kivo::shell::gtk

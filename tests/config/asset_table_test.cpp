@@ -87,6 +87,16 @@ TEST(AssetTable, HoldsEveryExistingSourceDecompressingToItsBytes) {
   EXPECT_NE(find_asset(asset_table(), "/ClashDisplay.ttf"), nullptr);
 }
 
+TEST(AssetTable, EveryPageSourceInTheWebFolderIsAServedFile) {
+  const auto sources = served_sources();
+  for (const auto& entry : fs::directory_iterator(web_dir)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file() && name != "CMakeLists.txt") {
+      EXPECT_TRUE(sources.contains("/" + name)) << name << " would not be embedded";
+    }
+  }
+}
+
 TEST(AssetTable, IndexSharesTheStoredBytesOfTheWalletPage) {
   const auto* index = find_asset(asset_table(), "/index.html");
   const auto* wallet = find_asset(asset_table(), "/wallet.html");

@@ -18,8 +18,8 @@ struct ConfigurationWork {
 void* build_on_this_thread(void* pointer) {
   auto* work = static_cast<ConfigurationWork*>(pointer);
   try {
-    work->built = std::make_shared<const config::CompiledConfig>(
-        config::generated_context(*work->table));
+    work->built =
+        std::make_shared<const config::CompiledConfig>(config::generated_context(*work->table));
   } catch (...) {
     std::fputs("the generated context failed during creation\n", stderr);
     std::_Exit(101);

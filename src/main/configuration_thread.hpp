@@ -1,6 +1,8 @@
 // Builds the compiled configuration on a thread of its own with an 8 MiB stack.
 #pragma once
 
+#include <cstddef>
+#include <expected>
 #include <memory>
 #include <string>
 

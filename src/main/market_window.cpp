@@ -21,8 +21,8 @@ std::string market_page_address() {
 
 shell::ShellResult<> setup_market_window(shell::App& app, std::string_view title,
                                          std::string_view bridge_script) {
-  auto window = app.create_window(
-      {"market", std::string(title), market_inner_size, market_min_inner_size});
+  auto window =
+      app.create_window({"market", std::string(title), market_inner_size, market_min_inner_size});
   if (!window)
     return std::unexpected(window.error());
   auto size = (*window)->inner_size();
@@ -39,13 +39,11 @@ shell::ShellResult<> setup_market_window(shell::App& app, std::string_view title
       .initialization_scripts = {std::string(bridge_script)},
       .transparent = false,
       .auto_resize = false,
-      .on_navigation = [application](const Url& url) {
-        return on_market_navigation(*application, url);
-      },
+      .on_navigation =
+          [application](const Url& url) { return on_market_navigation(*application, url); },
       .on_page_load = &on_market_page_load,
-      .on_new_window = [application](const Url& url) {
-        return on_market_new_window(*application, url);
-      },
+      .on_new_window =
+          [application](const Url& url) { return on_market_new_window(*application, url); },
   };
   auto attached = (*window)->attach_web_view(std::move(spec), {0, 0, size->width, size->height});
   if (!attached)

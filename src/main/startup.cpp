@@ -6,8 +6,10 @@
 #include "config/assets.hpp"
 #include "main/configuration_thread.hpp"
 #include "main/focus_market_window.hpp"
+#include "main/invoke_handler.hpp"
 #include "main/market_window.hpp"
 #include "main/shell_policy.hpp"
+#include "metrics/metrics.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/http/build_http_client.hpp"
 #include "shell/http/tls_provider.hpp"
@@ -42,8 +44,8 @@ int run_program(std::vector<std::string> command_line) {
   spec.on_second_start = &focus_market_window;
   // 3. The system opener is the GTK backend's own.
 
-  // 4. Shared state objects, in their order: Metrics, Broker, Updates, each registered here as
-  // its part lands.
+  // 4. Shared state objects, in their order: Metrics, then Broker and Updates as their parts land.
+  spec.states.add(std::make_shared<Metrics>());
 
   // 5. An already installed provider is no failure; one that cannot be set up fails the client.
   (void)shell::install_tls_provider();
@@ -56,7 +58,8 @@ int run_program(std::vector<std::string> command_line) {
   // 7-8. RuntimeManifests takes the manifest client, and the update service is registered, as
   // those parts land. Until then the client lives as long as the program.
 
-  // 9. The command dispatch and the set-up hook. The dispatch is registered with its part.
+  // 9. The command dispatch and the set-up hook.
+  spec.invoke_handler = &invoke_handler;
   std::shared_ptr<const config::CompiledConfig> config;
   spec.setup = [&config](shell::App& app) {
     return setup_market_window(app, config->product_name, config::bridge_script());

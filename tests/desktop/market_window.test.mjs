@@ -187,25 +187,40 @@ describe("the market window of the real program", () => {
         await new Promise((resolve) => child.exitCode !== null ? resolve() : child.on("exit", resolve));
       }
     };
-    const measuredUser = makeUser();
-    try {
-      const desktop = await measure(() => startProgram(measuredUser).child);
-      const bare = await measure(() => spawn(bareWindow, [
-        `${marketOrigin}/market`, path.join(buildDir, "test-keys/tls.crt"), "127.0.0.10",
-      ], { env: measuredUser.env, stdio: "ignore" }));
-      const result = {
-        build: path.basename(buildDir),
-        desktop,
-        bare,
-        loadTimeRatio: desktop.loadMs / bare.loadMs,
-        peakRssRatio: desktop.peakRssKb / bare.peakRssKb,
-      };
-      fs.writeFileSync(path.join(artifacts, "startup-measurement.json"),
-                       JSON.stringify(result, null, 2) + "\n");
-      t.diagnostic(JSON.stringify(result));
-      assert.ok(result.loadTimeRatio > 0 && result.peakRssRatio > 0);
-    } finally {
-      measuredUser.remove();
+    // Alternating rounds, medians: the machine may be busy with other work.
+    const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+    const rounds = { desktop: [], bare: [] };
+    for (let round = 0; round < 3; round++) {
+      const desktopUser = makeUser();
+      const bareUser = makeUser();
+      try {
+        rounds.desktop.push(await measure(() => startProgram(desktopUser).child));
+        rounds.bare.push(await measure(() => spawn(bareWindow, [
+          `${marketOrigin}/market`, path.join(buildDir, "test-keys/tls.crt"), "127.0.0.10",
+        ], { env: bareUser.env, stdio: "ignore" })));
+      } finally {
+        desktopUser.remove();
+        bareUser.remove();
+      }
     }
+    const summary = (list) => ({
+      loadMs: median(list.map((m) => m.loadMs)),
+      peakRssKb: median(list.map((m) => m.peakRssKb)),
+    });
+    const desktop = summary(rounds.desktop);
+    const bare = summary(rounds.bare);
+    const result = {
+      build: path.basename(buildDir),
+      rounds,
+      desktop,
+      bare,
+      loadTimeRatio: desktop.loadMs / bare.loadMs,
+      peakRssRatio: desktop.peakRssKb / bare.peakRssKb,
+    };
+    fs.writeFileSync(path.join(artifacts, "startup-measurement.json"),
+                     JSON.stringify(result, null, 2) + "\n");
+    t.diagnostic(JSON.stringify({ desktop, bare, loadTimeRatio: result.loadTimeRatio,
+                                  peakRssRatio: result.peakRssRatio }));
+    assert.ok(result.loadTimeRatio > 0 && result.peakRssRatio > 0);
   });
 });

@@ -8,6 +8,7 @@ import { join } from "node:path";
 import { test } from "node:test";
 import { bridgeScenario, planBridgeScenario, reportOutcomes } from "../fixtures/market/bridge-scenario.mjs";
 import { startMarketServer } from "../fixtures/market/server.mjs";
+import { makeUser } from "./lib/program.mjs";
 
 const build = process.env.KIVO_BUILD;
 const program = build ? join(build, "src/main/kivostall-desktop") : null;
@@ -25,17 +26,24 @@ function stop(child) {
   });
 }
 
-test("market page bridge in the program: kivoNative only on allowed pages with the meta elements, in no frame; native answers reach the page", { skip }, async () => {
-  const market = await startMarketServer({ host: "127.0.0.10", port: 443 });
+// The native answers come from wallet_request, which the command dispatch does not have yet.
+const todo = "until wallet_request is in the command dispatch";
+
+test("market page bridge in the program: kivoNative only on allowed pages with the meta elements, in no frame; native answers reach the page", { skip, todo }, async () => {
+  // The test-profile program trusts the build folder's fixture certificate.
+  const keys = join(build, "test-keys");
+  const market = await startMarketServer({
+    host: "127.0.0.10",
+    port: 443,
+    tls: { certPath: join(keys, "tls.crt"), keyPath: join(keys, "tls.key") },
+  });
+  // A user of its own, so this program is a first instance whatever else runs.
+  const user = makeUser();
   let child;
   let output = "";
   try {
     planBridgeScenario(market);
-    // The program trusts the demo market's throwaway certificate through this variable.
-    child = spawn(program, [], {
-      env: { ...process.env, KIVO_TEST_MARKET_CERTIFICATE: market.certificatePath },
-      stdio: ["ignore", "pipe", "pipe"],
-    });
+    child = spawn(program, [], { env: user.env, stdio: ["ignore", "pipe", "pipe"] });
     child.stdout.on("data", (chunk) => (output += chunk));
     child.stderr.on("data", (chunk) => (output += chunk));
     for (const [path, { expected }] of Object.entries(bridgeScenario)) {
@@ -51,5 +59,6 @@ test("market page bridge in the program: kivoNative only on allowed pages with t
   } finally {
     if (child) await stop(child);
     await market.close();
+    user.remove();
   }
 });

@@ -18,5 +18,10 @@ add_library(kivo_asio INTERFACE)
 target_include_directories(kivo_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 target_compile_definitions(kivo_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(kivo_asio INTERFACE Threads::Threads)
+# ThreadSanitizer does not model the fences Asio puts around handler calls; the scheduler's mutex
+# already orders a handler's memory, so the TSan build leaves the fences out and sees that mutex.
+if("thread" IN_LIST KIVO_SANITIZE)
+  target_compile_definitions(kivo_asio INTERFACE ASIO_DISABLE_FENCED_BLOCK)
+endif()
 
 find_program(NODE_EXECUTABLE node REQUIRED)

@@ -62,10 +62,10 @@ class OneShotSender {
   void drop() {
     if (!state_)
       return;
-    std::lock_guard lock(state_->mutex);
-    state_->sender_alive = false;
-    state_->wake_receiver();
-    state_.reset();
+    auto state = std::move(state_);
+    std::lock_guard lock(state->mutex);
+    state->sender_alive = false;
+    state->wake_receiver();
   }
 
   std::shared_ptr<detail::OneShotState<T>> state_;

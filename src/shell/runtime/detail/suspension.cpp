@@ -10,12 +10,38 @@ Suspension::Suspension(std::shared_ptr<Parking> parking, Resume resume)
     : resume_(std::move(resume)), parking_(std::move(parking)) {}
 
 bool Suspension::complete(bool happened) {
-  Resume resume = release();
-  if (!resume)
-    return false;
-  parking_->forget(this);
-  resume(happened);
+  Resume resume_now;
+  {
+    std::lock_guard lock(mutex_);
+    if (done_)
+      return false;
+    done_ = true;
+    outcome_ = happened;
+    if (arming_)
+      return true;
+    resume_now = std::move(resume_);
+  }
+  resume(std::move(resume_now), happened);
   return true;
+}
+
+void Suspension::end_arming() {
+  Resume resume_now;
+  bool happened = false;
+  {
+    std::lock_guard lock(mutex_);
+    arming_ = false;
+    if (!done_ || !resume_)
+      return;
+    resume_now = std::move(resume_);
+    happened = outcome_;
+  }
+  resume(std::move(resume_now), happened);
+}
+
+void Suspension::resume(Resume resume_now, bool happened) {
+  parking_->forget(this);
+  resume_now(happened);
 }
 
 bool Suspension::finished() {

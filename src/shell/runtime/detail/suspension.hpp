@@ -34,15 +34,21 @@ class Suspension {
   Suspension& operator=(const Suspension&) = delete;
 
   // The first call resumes the coroutine with this outcome and gives true; later calls do nothing.
+  // A completion while the suspension is being armed takes effect when arming ends.
   bool complete(bool happened);
   bool finished();
+  // Arming is over: from here on the coroutine may resume, and its frame may be gone, at any time.
+  void end_arming();
 
  private:
   friend class Parking;
   Resume release();
+  void resume(Resume resume, bool happened);
 
   std::mutex mutex_;
   bool done_ = false;
+  bool arming_ = true;
+  bool outcome_ = false;
   Resume resume_;
   std::shared_ptr<Parking> parking_;
 };
@@ -65,7 +71,8 @@ class Parking : public std::enable_shared_from_this<Parking> {
 Parking& parking_of(asio::execution_context& context);
 
 // Parks the calling coroutine and hands its Suspension to arm, which must make sure that something
-// completes it. Gives the outcome that completed it.
+// completes it. Gives the outcome that completed it. Arming may complete the suspension at once;
+// the coroutine still resumes only after arm has returned, so arm may use the coroutine's locals.
 template <class Arm>
 Task<bool> suspend(Arm arm) {
   auto initiation = [&arm](auto handler) {
@@ -77,8 +84,10 @@ Task<bool> suspend(Arm arm) {
         std::move(handler)(happened);
       });
     });
-    if (suspension)
-      arm(std::move(suspension));
+    if (suspension) {
+      arm(suspension);
+      suspension->end_arming();
+    }
   };
   co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(bool)>(
       initiation, asio::use_awaitable);

@@ -1,0 +1,28 @@
+#include "shell/runtime/runtime.hpp"
+#include "wallet/callers.hpp"
+#include "wallet/popover_commands.hpp"
+
+namespace kivo::wallet {
+namespace {
+
+// The whole window is affected, the market page included.
+WalletResult<void> set_protection(shell::App& app, const shell::WebView& caller,
+                                  bool is_protected) {
+  if (auto allowed = require_local_wallet_caller(caller, app.local_origin()); !allowed)
+    return allowed;
+  auto window = caller.host_window();
+  if (!window || !window->set_capture_excluded(is_protected))
+    return std::unexpected(wallet_cancelled_error());
+  return {};
+}
+
+}  // namespace
+
+shell::Task<WalletResult<void>> wallet_protection(shell::App& app,
+                                                  std::shared_ptr<shell::WebView> caller,
+                                                  bool is_protected) {
+  co_return co_await app.runtime().on_ui(
+      [&] { return set_protection(app, *caller, is_protected); });
+}
+
+}  // namespace kivo::wallet

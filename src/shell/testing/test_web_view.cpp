@@ -1,5 +1,6 @@
 #include "shell/testing/test_web_view.hpp"
 
+#include <atomic>
 #include <charconv>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,9 @@ namespace kivo::shell::testing {
 namespace {
 
 constexpr std::string_view channel_prefix = "__kivoChannel:";
+
+// Channel ids are unique across every page, so one page cannot name another page's channel.
+std::atomic<std::uint64_t> next_channel_id{1};
 
 }  // namespace
 
@@ -147,7 +151,7 @@ NewWindowAnswer TestWebView::request_new_window(std::string_view url) {
 
 ChannelProbe TestWebView::create_channel() {
   auto record = std::make_shared<ChannelRecord>();
-  record->id = next_channel_id_++;
+  record->id = next_channel_id.fetch_add(1);
   page_channels_.push_back(record);
   return ChannelProbe(std::move(record));
 }

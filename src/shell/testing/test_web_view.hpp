@@ -78,7 +78,6 @@ class TestWebView final : public WebView, public std::enable_shared_from_this<Te
   std::vector<Url> navigation_requests_;
   std::vector<std::string> calls_;
   std::vector<std::shared_ptr<ChannelRecord>> page_channels_;
-  std::uint64_t next_channel_id_ = 1;
 };
 
 // Parses a URL a test wrote; a test failure when it does not parse.

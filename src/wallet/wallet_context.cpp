@@ -1,3 +1,5 @@
+#include <memory>
+
 #include "shell/runtime/runtime.hpp"
 #include "wallet/callers.hpp"
 #include "wallet/popover_commands.hpp"
@@ -29,10 +31,12 @@ WalletResult<json::Value> context(shell::App& app, const shell::WebView& caller,
 
 }  // namespace
 
-shell::Task<WalletResult<json::Value>> wallet_context(shell::App& app,
-                                                      std::shared_ptr<shell::WebView> caller,
-                                                      Broker& broker) {
-  co_return co_await app.runtime().on_ui([&] { return context(app, *caller, broker); });
+shell::Task<WalletResult<json::Value>> wallet_context(const CommandCaller& caller, Broker& broker) {
+  shell::App& app = caller.app;
+  const std::shared_ptr<shell::WebView> view = caller.web_view;
+  // The work captures by reference only: GCC 12 may destroy a temporary of a co_await expression
+  // twice, which a closure owning a web view would not survive.
+  co_return co_await app.runtime().on_ui([&] { return context(app, *view, broker); });
 }
 
 }  // namespace kivo::wallet

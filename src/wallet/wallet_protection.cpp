@@ -1,3 +1,5 @@
+#include <memory>
+
 #include "shell/runtime/runtime.hpp"
 #include "wallet/callers.hpp"
 #include "wallet/popover_commands.hpp"
@@ -18,11 +20,12 @@ WalletResult<void> set_protection(shell::App& app, const shell::WebView& caller,
 
 }  // namespace
 
-shell::Task<WalletResult<void>> wallet_protection(shell::App& app,
-                                                  std::shared_ptr<shell::WebView> caller,
-                                                  bool is_protected) {
-  co_return co_await app.runtime().on_ui(
-      [&] { return set_protection(app, *caller, is_protected); });
+shell::Task<WalletResult<void>> wallet_protection(const CommandCaller& caller, bool is_protected) {
+  shell::App& app = caller.app;
+  const std::shared_ptr<shell::WebView> view = caller.web_view;
+  // The work captures by reference only: GCC 12 may destroy a temporary of a co_await expression
+  // twice, which a closure owning a web view would not survive.
+  co_return co_await app.runtime().on_ui([&] { return set_protection(app, *view, is_protected); });
 }
 
 }  // namespace kivo::wallet

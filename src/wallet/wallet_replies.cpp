@@ -7,9 +7,10 @@
 
 namespace kivo::wallet {
 
-WalletResult<void> wallet_ready(shell::App& app, const shell::WebView& caller, Broker& broker,
+WalletResult<void> wallet_ready(const CommandCaller& caller, Broker& broker,
                                 std::shared_ptr<shell::PageChannel> channel) {
-  if (auto allowed = require_local_wallet_caller(caller, app.local_origin()); !allowed)
+  if (auto allowed = require_local_wallet_caller(*caller.web_view, caller.app.local_origin());
+      !allowed)
     return allowed;
   {
     auto state = broker.lock_state();
@@ -23,11 +24,12 @@ WalletResult<void> wallet_ready(shell::App& app, const shell::WebView& caller, B
   return {};
 }
 
-WalletResult<void> resolve_wallet_request(shell::App& app, const shell::WebView& caller,
-                                          Broker& broker, std::uint64_t id, std::uint64_t epoch,
+WalletResult<void> resolve_wallet_request(const CommandCaller& caller, Broker& broker,
+                                          std::uint64_t id, std::uint64_t epoch,
                                           std::optional<json::Value> result,
                                           std::optional<WalletError> failure) {
-  if (auto allowed = require_local_wallet_caller(caller, app.local_origin()); !allowed)
+  if (auto allowed = require_local_wallet_caller(*caller.web_view, caller.app.local_origin());
+      !allowed)
     return allowed;
   auto state = broker.lock_state();
   auto entry = state->pending_requests.extract(id);
@@ -45,16 +47,17 @@ WalletResult<void> resolve_wallet_request(shell::App& app, const shell::WebView&
   return {};
 }
 
-WalletResult<void> wallet_finished(shell::App& app, const shell::WebView& caller, Broker& broker,
-                                   std::uint64_t id) {
-  if (auto allowed = require_local_wallet_caller(caller, app.local_origin()); !allowed)
+WalletResult<void> wallet_finished(const CommandCaller& caller, Broker& broker, std::uint64_t id) {
+  if (auto allowed = require_local_wallet_caller(*caller.web_view, caller.app.local_origin());
+      !allowed)
     return allowed;
   broker.lock_state()->in_flight_ids.erase(id);
   return {};
 }
 
-WalletResult<void> wallet_cancel(shell::App& app, const shell::WebView& caller, Broker& broker) {
-  if (auto allowed = require_local_wallet_caller(caller, app.local_origin()); !allowed)
+WalletResult<void> wallet_cancel(const CommandCaller& caller, Broker& broker) {
+  if (auto allowed = require_local_wallet_caller(*caller.web_view, caller.app.local_origin());
+      !allowed)
     return allowed;
   cancel_pending_wallet_requests(broker);
   return {};

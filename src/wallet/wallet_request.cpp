@@ -22,6 +22,8 @@ WalletError restarting_for_update() {
   return WalletError::make("kivo.stall is restarting to finish an update.");
 }
 
+// The hand-overs to the UI thread capture by reference only: GCC 12 may destroy a temporary of a
+// co_await expression twice.
 shell::Task<WalletResult<void>> check_market_caller(shell::App& app,
                                                     const std::shared_ptr<shell::WebView>& caller) {
   co_return co_await app.runtime().on_ui([&] { return require_market_caller(*caller); });
@@ -84,10 +86,12 @@ WalletResult<void> hand_over(Broker& broker, std::uint64_t id, std::uint64_t epo
 
 }  // namespace
 
-shell::Task<WalletReply> wallet_request(shell::App& app, std::shared_ptr<shell::WebView> caller,
-                                        Broker& broker, std::string method, json::Value params) {
+shell::Task<WalletReply> wallet_request(const CommandCaller& caller, Broker& broker,
+                                        std::string method, json::Value params) {
+  shell::App& app = caller.app;
+  const std::shared_ptr<shell::WebView> market = caller.web_view;
   shell::Runtime& runtime = app.runtime();
-  if (auto allowed = co_await check_market_caller(app, caller); !allowed)
+  if (auto allowed = co_await check_market_caller(app, market); !allowed)
     co_return std::unexpected(std::move(allowed.error()));
   if (auto admitted = admit_wallet_request(method, params); !admitted)
     co_return std::unexpected(std::move(admitted.error()));
@@ -104,7 +108,7 @@ shell::Task<WalletReply> wallet_request(shell::App& app, std::shared_ptr<shell::
   if (auto ready = co_await wait_for_wallet_page(runtime, broker); !ready)
     co_return std::unexpected(std::move(ready.error()));
   // The market page may have left its allowed address or changed its state during the wait.
-  if (auto allowed = co_await check_market_caller(app, caller); !allowed)
+  if (auto allowed = co_await check_market_caller(app, market); !allowed)
     co_return std::unexpected(std::move(allowed.error()));
   if (broker.epoch.load() != epoch)
     co_return std::unexpected(wallet_cancelled_error());

@@ -3,19 +3,17 @@
 // becomes the command's answer.
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "json/json.hpp"
-#include "shell/app.hpp"
+#include "main/command_caller.hpp"
 #include "shell/runtime/task.hpp"
-#include "shell/web_view.hpp"
 #include "wallet/broker.hpp"
 
 namespace kivo::wallet {
 
 // Runs as a task on a worker; window and web-view work is handed to the UI thread.
-shell::Task<WalletReply> wallet_request(shell::App& app, std::shared_ptr<shell::WebView> caller,
-                                        Broker& broker, std::string method, json::Value params);
+shell::Task<WalletReply> wallet_request(const CommandCaller& caller, Broker& broker,
+                                        std::string method, json::Value params);
 
 }  // namespace kivo::wallet

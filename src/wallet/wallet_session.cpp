@@ -5,9 +5,10 @@
 
 namespace kivo::wallet {
 
-WalletResult<void> wallet_session(shell::App& app, const shell::WebView& caller,
-                                  const std::optional<std::string>& address, bool connected) {
-  if (auto allowed = require_local_wallet_caller(caller, app.local_origin()); !allowed)
+WalletResult<void> wallet_session(const CommandCaller& caller, Broker& /*broker*/,
+                                  std::optional<std::string> address, bool connected) {
+  shell::App& app = caller.app;
+  if (auto allowed = require_local_wallet_caller(*caller.web_view, app.local_origin()); !allowed)
     return allowed;
   if (address && !is_wallet_address(*address))
     return std::unexpected(WalletError::make("Invalid address."));

@@ -1,3 +1,5 @@
+#include <memory>
+
 #include "shell/runtime/runtime.hpp"
 #include "updates/layout.hpp"
 #include "wallet/callers.hpp"
@@ -44,10 +46,12 @@ WalletResult<void> set_visible(shell::App& app, shell::WebView& caller, bool vis
 
 }  // namespace
 
-shell::Task<WalletResult<void>> wallet_visible(shell::App& app,
-                                               std::shared_ptr<shell::WebView> caller,
-                                               bool visible) {
-  co_return co_await app.runtime().on_ui([&] { return set_visible(app, *caller, visible); });
+shell::Task<WalletResult<void>> wallet_visible(const CommandCaller& caller, bool visible) {
+  shell::App& app = caller.app;
+  const std::shared_ptr<shell::WebView> view = caller.web_view;
+  // The work captures by reference only: GCC 12 may destroy a temporary of a co_await expression
+  // twice, which a closure owning a web view would not survive.
+  co_return co_await app.runtime().on_ui([&] { return set_visible(app, *view, visible); });
 }
 
 }  // namespace kivo::wallet

@@ -1,3 +1,5 @@
+#include <memory>
+
 #include <array>
 #include <string>
 #include <string_view>
@@ -52,10 +54,12 @@ WalletResult<void> visit(shell::App& app, const shell::WebView& caller, std::str
 
 }  // namespace
 
-shell::Task<WalletResult<void>> wallet_visit(shell::App& app,
-                                             std::shared_ptr<shell::WebView> caller,
-                                             std::string section) {
-  co_return co_await app.runtime().on_ui([&] { return visit(app, *caller, section); });
+shell::Task<WalletResult<void>> wallet_visit(const CommandCaller& caller, std::string section) {
+  shell::App& app = caller.app;
+  const std::shared_ptr<shell::WebView> view = caller.web_view;
+  // The work captures by reference only: GCC 12 may destroy a temporary of a co_await expression
+  // twice, which a closure owning a web view would not survive.
+  co_return co_await app.runtime().on_ui([&] { return visit(app, *view, section); });
 }
 
 }  // namespace kivo::wallet

@@ -2,7 +2,7 @@
 
 #include <kivo/build_settings.hpp>
 
-#include "interim_dispatch.hpp"
+#include "main/invoke_handler.hpp"
 
 namespace kivo::wallet::testing {
 
@@ -11,7 +11,7 @@ shell::AppSpec wallet_app_spec(const std::shared_ptr<Broker>& broker,
   shell::AppSpec spec;
   spec.states.add(broker);
   spec.states.add(updates);
-  spec.invoke_handler = interim_invoke_handler;
+  spec.invoke_handler = invoke_handler;
   return spec;
 }
 

@@ -217,7 +217,7 @@ TEST(BrokerStress, EveryRequestIsAnsweredOnceAndTheBrokerAgreesWithThePage) {
   app.run_until_idle();
   auto channel = std::make_shared<ScriptedChannel>();
   ScriptedWalletPage page(app, channel, 7);
-  ASSERT_TRUE(wallet_ready(app, *app.web_view("wallet"), *broker, channel));
+  ASSERT_TRUE(wallet_ready(CommandCaller{app, app.web_view("wallet")}, *broker, channel));
 
   auto settle_and_compare = [&] {
     do {

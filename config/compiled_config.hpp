@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/assets.hpp"
+#include "config/permissions.hpp"
 #include "config/window_icon.hpp"
 
 namespace kivo::config {
@@ -42,17 +44,23 @@ struct CompiledConfig {
   std::vector<std::string_view> bundle_icons;
   WindowIcon default_window_icon;
 
-  // The shell adds the script hashes to the policy of the pages it serves, freezes no prototype and
-  // gives pages no global object of its own: pages reach native code only through the invoke
-  // bridge.
+  // The shell adds the script hashes to this policy for the pages it serves (response_policy),
+  // freezes no prototype and gives pages no global object of its own: pages reach native code only
+  // through the invoke bridge.
+  std::string content_security_policy;
   bool shell_may_extend_policy;
   bool freeze_object_prototype;
   bool global_shell_api;
   std::vector<std::string_view> capabilities;
   // The update service's settings: {"updater":{"endpoints":[feed],"installMode","publicKey"}}.
   nlohmann::json plugin_settings;
+
+  const AssetTable* asset_table;
+  std::vector<Permission> permission_manifest;
+  ResolvedGrants resolved_grants;
 };
 
-CompiledConfig generated_context();
+// Built once at start-up from the embedded files' table, which outlives the record.
+CompiledConfig generated_context(const AssetTable& asset_table);
 
 }  // namespace kivo::config

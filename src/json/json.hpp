@@ -2,6 +2,7 @@
 // text and reads integers by the same strict rule.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>

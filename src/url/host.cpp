@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "url/code_points.hpp"
 #include "url/domain_to_ascii.hpp"
 #include "url/ipv4.hpp"
 #include "url/ipv6.hpp"
@@ -11,33 +12,11 @@
 namespace kivo::url_internal {
 namespace {
 
-bool is_forbidden_host_code_point(char c) {
-  switch (c) {
-    case '\0':
-    case '\t':
-    case '\n':
-    case '\r':
-    case ' ':
-    case '#':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|':
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::optional<std::string> parse_opaque_host(std::string_view input) {
-  if (std::any_of(input.begin(), input.end(), is_forbidden_host_code_point))
+  const bool forbidden = std::any_of(input.begin(), input.end(), [](char c) {
+    return is_forbidden_host_code_point(static_cast<unsigned char>(c));
+  });
+  if (forbidden)
     return std::nullopt;
   std::string host;
   append_percent_encoded(host, input, EncodeSet::c0_control);

@@ -11,9 +11,9 @@ namespace kivo::url_internal {
 
 // The basic URL parser's state machine (no state override: nothing here runs the URL setters).
 // Each state's step reads the code point at `pointer_` (a byte, or end_of_input) and answers false
-// when the URL fails. The states live in three files: scheme and relative states here, authority
-// and host states in parser_authority.cpp, path, query and fragment states in parser_path.cpp, and
-// the file scheme's states in parser_file.cpp.
+// when the URL fails. Scheme and relative states are in parser.cpp, authority, host and port
+// states in parser_authority.cpp, path, query and fragment states in parser_path.cpp, and the file
+// scheme's states in parser_file.cpp.
 class UrlParser {
  public:
   UrlParser(std::string_view input, const UrlRecord* base);

@@ -81,6 +81,8 @@ bool UrlParser::path_state(int c) {
   return true;
 }
 
+// Spaces stay as they are, as in Node 20's URL: the standard's newer rule that writes a space
+// before "?" or "#" as "%20" is left out.
 bool UrlParser::opaque_path_state(int c) {
   if (c == '?') {
     url_.query = "";

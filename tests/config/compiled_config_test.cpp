@@ -1,5 +1,7 @@
 #include "config/compiled_config.hpp"
 
+#include "config/content_security_policy.hpp"
+
 #include <string>
 
 #include <gtest/gtest.h>
@@ -8,7 +10,8 @@
 
 namespace {
 
-const kivo::config::CompiledConfig config = kivo::config::generated_context();
+const kivo::config::CompiledConfig config =
+    kivo::config::generated_context(kivo::config::asset_table());
 
 TEST(CompiledConfig, IdentityAndPackage) {
   EXPECT_EQ(config.product_name, "kivo.stall");
@@ -27,6 +30,7 @@ TEST(CompiledConfig, IdentityAndPackage) {
 }
 
 TEST(CompiledConfig, SecuritySettingsAndCapabilities) {
+  EXPECT_EQ(config.content_security_policy, kivo::config::content_security_policy());
   EXPECT_TRUE(config.shell_may_extend_policy);
   EXPECT_FALSE(config.freeze_object_prototype);
   EXPECT_FALSE(config.global_shell_api);

@@ -1,0 +1,87 @@
+#include "main/market_window.hpp"
+
+#include <string>
+
+#include "kivo/build_settings.hpp"
+#include "policy/allow_lists.hpp"
+#include "shell/window.hpp"
+
+namespace kivo {
+
+namespace {
+
+constexpr shell::LogicalSize market_inner_size{1440, 900};
+constexpr shell::LogicalSize market_min_inner_size{800, 600};
+
+std::string market_page_address() {
+  return "https://" + std::string(build_settings::market_host) + "/market";
+}
+
+}  // namespace
+
+shell::ShellResult<> setup_market_window(shell::App& app, std::string_view title,
+                                         std::string_view bridge_script) {
+  auto window =
+      app.create_window({"market", std::string(title), market_inner_size, market_min_inner_size});
+  if (!window)
+    return std::unexpected(window.error());
+  auto size = (*window)->inner_size();
+  if (!size)
+    return std::unexpected(size.error());
+  auto market_url = parse_url(market_page_address());
+  if (!market_url)
+    return shell::shell_failure("the market address does not parse");
+
+  shell::App* application = &app;
+  shell::WebViewSpec spec{
+      .label = "market",
+      .url = std::move(*market_url),
+      .initialization_scripts = {std::string(bridge_script)},
+      .transparent = false,
+      .auto_resize = false,
+      .on_navigation =
+          [application](const Url& url) { return on_market_navigation(*application, url); },
+      .on_page_load = &on_market_page_load,
+      .on_new_window =
+          [application](const Url& url) { return on_market_new_window(*application, url); },
+  };
+  auto attached = (*window)->attach_web_view(std::move(spec), {0, 0, size->width, size->height});
+  if (!attached)
+    return std::unexpected(attached.error());
+  // The window-event handler of the market window is registered here, then the update task is
+  // started, once those parts exist.
+  return {};
+}
+
+bool on_market_navigation(shell::App& app, const Url& url) {
+  // Pending wallet requests are cancelled here, before the URL is judged, once the Broker exists.
+  if (is_allowed_market_url(url))
+    return true;
+  open_external_https(app, url);
+  return false;
+}
+
+void on_market_page_load([[maybe_unused]] shell::WebView& web_view, shell::PageLoadEvent event) {
+  if (event == shell::PageLoadEvent::started) {
+    // Pending wallet requests are cancelled here, through web_view's application, once the
+    // Broker exists. A finished load does nothing.
+  }
+}
+
+shell::NewWindowAnswer on_market_new_window(shell::App& app, const Url& url) {
+  open_external_https(app, url);
+  return shell::NewWindowAnswer::refuse;
+}
+
+void open_external_https(shell::App& app, const Url& url) {
+  if (url.scheme != "https" || !url.host || !url.username.empty() || !url.password.empty())
+    return;
+  (void)app.opener().open(url);
+}
+
+bool is_local_wallet_page(const shell::App& app, const Url& url) {
+  return (url.host == app.local_origin().host || url.host == "localhost") &&
+         url.path == "/wallet.html";
+}
+
+}  // namespace kivo

@@ -1,0 +1,28 @@
+// The window "market" with the market site's web view, and the hooks that keep that web view on
+// allowed market pages and send everything else to the user's default browser.
+#pragma once
+
+#include <string_view>
+
+#include "shell/app.hpp"
+#include "shell/web_view.hpp"
+#include "url/url.hpp"
+
+namespace kivo {
+
+// The set-up hook; the shell runs it once when its event loop starts.
+shell::ShellResult<> setup_market_window(shell::App& app, std::string_view title,
+                                         std::string_view bridge_script);
+
+bool on_market_navigation(shell::App& app, const Url& url);
+void on_market_page_load(shell::WebView& web_view, shell::PageLoadEvent event);
+shell::NewWindowAnswer on_market_new_window(shell::App& app, const Url& url);
+
+// Hands a URL to the default browser only when it is https, has a host and carries no user name
+// or password; an opener failure is ignored.
+void open_external_https(shell::App& app, const Url& url);
+
+// The wallet popover's navigation filter: "/wallet.html" on the shell's local page host.
+bool is_local_wallet_page(const shell::App& app, const Url& url);
+
+}  // namespace kivo

@@ -1,0 +1,88 @@
+#include "main/startup.hpp"
+
+#include <cstdio>
+#include <string_view>
+
+#include "config/assets.hpp"
+#include "main/configuration_thread.hpp"
+#include "main/focus_market_window.hpp"
+#include "main/invoke_handler.hpp"
+#include "main/market_window.hpp"
+#include "main/shell_policy.hpp"
+#include "metrics/metrics.hpp"
+#include "shell/gtk/gtk_app.hpp"
+#include "shell/http/build_http_client.hpp"
+#include "shell/http/tls_provider.hpp"
+
+namespace kivo {
+
+namespace {
+
+constexpr int startup_failure_code = 101;
+
+int fail_start(std::string_view what, std::string_view why) {
+  std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(what.size()), what.data(),
+               static_cast<int>(why.size()), why.data());
+  return startup_failure_code;
+}
+
+shell::HttpClientOptions manifest_client_options() {
+  auto options = shell::manifest_http_client_options();
+#ifdef KIVO_TEST_TLS_CERTIFICATE
+  // Test-profile builds fetch from the loopback fixtures, whose certificate is made per build.
+  options.ca_file = KIVO_TEST_TLS_CERTIFICATE;
+#endif
+  return options;
+}
+
+}  // namespace
+
+int run_program(std::vector<std::string> command_line) {
+  // 1-2. The application builder; the single-instance guard comes first. The GTK backend draws the
+  // run key and makes the guard's test when the application is built (step 12).
+  shell::AppSpec spec;
+  spec.on_second_start = &focus_market_window;
+  // 3. The system opener is the GTK backend's own.
+
+  // 4. Shared state objects, in their order: Metrics, then Broker and Updates as their parts land.
+  spec.states.add(std::make_shared<Metrics>());
+
+  // 5. An already installed provider is no failure; one that cannot be set up fails the client.
+  (void)shell::install_tls_provider();
+
+  // 6. The manifest HTTP client.
+  auto manifest_client = shell::build_http_client(manifest_client_options());
+  if (!manifest_client)
+    return fail_start("native manifest HTTP client", manifest_client.error().message);
+
+  // 7-8. RuntimeManifests takes the manifest client, and the update service is registered, as
+  // those parts land. Until then the client lives as long as the program.
+
+  // 9. The command dispatch and the set-up hook.
+  spec.invoke_handler = &invoke_handler;
+  std::shared_ptr<const config::CompiledConfig> config;
+  spec.setup = [&config](shell::App& app) {
+    return setup_market_window(app, config->product_name, config::bridge_script());
+  };
+
+  // 10-11. The compiled configuration, built on its own thread.
+  auto built = build_configuration(config::asset_table());
+  if (!built)
+    return fail_start("unable to create thread with 8MiB stack", built.error());
+  config = std::move(*built);
+
+  // 12. The application; the single-instance guard makes its test here.
+  spec.identifier = std::string(config->identifier);
+  spec.policy = shell_policy(config);
+  spec.window_icon = shell_window_icon(config->default_window_icon);
+  auto app = shell::gtk::GtkApp::build(std::move(spec), std::move(command_line));
+  if (!app)
+    return fail_start("kivo.stall desktop startup failed", app.error().message);
+  if (std::holds_alternative<shell::gtk::GtkApp::HandedOver>(*app))
+    return 0;
+
+  // 13. The event loop, until the program ends.
+  return std::get<std::unique_ptr<shell::gtk::GtkApp>>(*app)->run();
+}
+
+}  // namespace kivo

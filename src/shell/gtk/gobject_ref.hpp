@@ -1,0 +1,33 @@
+// Owning references to GLib objects, so every ref taken is released on every path.
+#pragma once
+
+#include <glib-object.h>
+
+#include <memory>
+#include <string>
+
+namespace kivo::shell::gtk {
+
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+template <class T>
+using GObjectRef = std::unique_ptr<T, GObjectUnref>;
+
+// Takes over a reference the caller already owns (a "transfer full" return value).
+template <class T>
+GObjectRef<T> adopt_ref(T* object) {
+  return GObjectRef<T>(object);
+}
+
+struct GErrorFree {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+using GErrorRef = std::unique_ptr<GError, GErrorFree>;
+
+inline std::string error_text(const GError* error) {
+  return error != nullptr ? error->message : "unknown failure";
+}
+
+}  // namespace kivo::shell::gtk

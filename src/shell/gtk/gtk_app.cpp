@@ -1,0 +1,164 @@
+#include "shell/gtk/gtk_app.hpp"
+
+#include <glib/gstdio.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "shell/gtk/gtk_web_view.hpp"
+#include "shell/gtk/gtk_window.hpp"
+#include "shell/gtk/local_pages.hpp"
+#include "shell/gtk/run_key.hpp"
+#include "shell/gtk/shell_script.hpp"
+#include "shell/gtk/system_opener.hpp"
+#include "shell/gtk/test_trust.hpp"
+#include "shell/runtime/clock.hpp"
+
+namespace kivo::shell::gtk {
+
+namespace {
+
+// Command bodies wait on the network, the credential store and timers, never on the CPU for long.
+constexpr unsigned runtime_workers = 2;
+constexpr unsigned blocking_threads = 4;
+
+}  // namespace
+
+ShellResult<GtkApp::BuildOutcome> GtkApp::build(AppSpec spec,
+                                                std::vector<std::string> command_line) {
+  auto run_key = draw_run_key();
+  if (!run_key)
+    return std::unexpected(run_key.error());
+  std::unique_ptr<GtkApp> app(
+      new GtkApp(std::move(spec), std::move(command_line), std::move(*run_key)));
+  // The single-instance test comes before the display is opened and before any window exists.
+  GtkApp* self = app.get();
+  const auto outcome =
+      app->guard_.claim(app->spec_.identifier, app->command_line_,
+                        [self](std::vector<std::string> arguments, std::string folder) {
+                          if (self->spec_.on_second_start)
+                            self->spec_.on_second_start(*self, arguments, folder);
+                        });
+  if (outcome == SingleInstanceGuard::Outcome::handed_over) {
+    app->clean_up_before_exit();
+    return HandedOver{};
+  }
+  if (!gtk_init_check(nullptr, nullptr))
+    return shell_failure("the display could not be opened");
+  if (auto engine = app->set_up_web_engine(); !engine)
+    return std::unexpected(engine.error());
+  return BuildOutcome(std::move(app));
+}
+
+GtkApp::GtkApp(AppSpec spec, std::vector<std::string> command_line, std::string run_key)
+    : spec_(std::move(spec)),
+      command_line_(std::move(command_line)),
+      run_key_(std::move(run_key)),
+      shell_script_(shell_script(run_key_)),
+      local_origin_{std::string(local_scheme), std::string(local_host)},
+      data_folder_(std::filesystem::path(g_get_user_data_dir()) / spec_.identifier),
+      runtime_(std::make_unique<Runtime>(ui_, system_clock(), runtime_workers, blocking_threads)),
+      opener_(make_opener(data_folder_)) {}
+
+GtkApp::~GtkApp() {
+  clean_up_before_exit();
+  // Workers end before the UI queue they post to.
+  runtime_.reset();
+  if (loop_ != nullptr)
+    g_main_loop_unref(loop_);
+}
+
+ShellResult<> GtkApp::set_up_web_engine() {
+  const auto web_data = data_folder_ / "web";
+  const auto web_cache = std::filesystem::path(g_get_user_cache_dir()) / spec_.identifier / "web";
+  auto manager = adopt_ref(webkit_website_data_manager_new(
+      "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr));
+  context_ = adopt_ref(webkit_web_context_new_with_website_data_manager(manager.get()));
+  if (!context_)
+    return shell_failure("the web engine could not be started");
+  register_local_pages(context_.get(), spec_.policy);
+  return trust_test_fixtures(context_.get());
+}
+
+int GtkApp::run() {
+  loop_ = g_main_loop_new(nullptr, FALSE);
+  ui_.post([this] { run_setup_hook(); });
+  g_main_loop_run(loop_);
+  return exit_code_;
+}
+
+void GtkApp::run_setup_hook() {
+  if (!spec_.setup)
+    return;
+  auto outcome = spec_.setup(*this);
+  if (outcome)
+    return;
+  std::fputs(("Failed to setup app: " + outcome.error().message + "\n").c_str(), stderr);
+  (void)exit(101);
+}
+
+ShellResult<std::shared_ptr<Window>> GtkApp::create_window(const WindowSpec& spec) {
+  if (spec.label.empty() || find_window(spec.label))
+    return shell_failure("a window with this label exists already");
+  auto window = std::make_shared<GtkShellWindow>(*this, spec);
+  windows_.push_back(window);
+  window->open();
+  return std::shared_ptr<Window>(window);
+}
+
+std::shared_ptr<Window> GtkApp::find_window(std::string_view label) const {
+  auto found = std::find_if(windows_.begin(), windows_.end(),
+                            [&](const auto& window) { return window->label() == label; });
+  return found == windows_.end() ? nullptr : *found;
+}
+
+std::shared_ptr<WebView> GtkApp::find_web_view(std::string_view label) const {
+  for (const auto& window : windows_)
+    if (auto view = window->find_web_view(label))
+      return view;
+  return nullptr;
+}
+
+bool GtkApp::is_label_taken(std::string_view web_view_label) const {
+  return find_web_view(web_view_label) != nullptr;
+}
+
+void GtkApp::forget_window(const GtkShellWindow& window) {
+  std::erase_if(windows_, [&](const auto& held) { return held.get() == &window; });
+}
+
+ShellResult<> GtkApp::exit(int code) {
+  if (loop_ == nullptr || !g_main_loop_is_running(loop_))
+    return shell_failure("the event loop is not running");
+  exit_code_ = code;
+  g_main_loop_quit(loop_);
+  return {};
+}
+
+void GtkApp::restart() {
+  std::error_code error;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+  std::vector<std::string> arguments = command_line_;
+  if (!error && !arguments.empty())
+    arguments.front() = program.string();
+  std::vector<char*> argv;
+  for (auto& argument : arguments)
+    argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  // The new process must find the single-instance name free, or it would hand over to this one.
+  clean_up_before_exit();
+  (void)g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+                      nullptr);
+  if (!exit(0))
+    std::_Exit(0);
+}
+
+void GtkApp::clean_up_before_exit() {
+  auto windows = std::exchange(windows_, {});
+  for (const auto& window : windows)
+    window->destroy();
+  guard_.release();
+}
+
+}  // namespace kivo::shell::gtk

@@ -1,0 +1,293 @@
+#include "shell/gtk/gtk_web_view.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "shell/gtk/gtk_app.hpp"
+#include "shell/gtk/gtk_page_channel.hpp"
+#include "shell/gtk/gtk_window.hpp"
+#include "shell/gtk/invoke_bridge.hpp"
+#include "shell/gtk/shell_script.hpp"
+
+namespace kivo::shell::gtk {
+
+namespace {
+
+void add_top_frame_script(WebKitUserContentManager* content, const std::string& source) {
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+WebKitSettings* web_view_settings() {
+  WebKitSettings* settings = webkit_settings_new();
+  // Every window.open reaches the new-window hook, which decides; none opens by itself.
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+  return settings;
+}
+
+std::optional<Url> request_url(WebKitURIRequest* request) {
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  return uri != nullptr ? parse_url(uri) : std::nullopt;
+}
+
+}  // namespace
+
+GtkShellWebView::GtkShellWebView(GtkApp& app, std::weak_ptr<GtkShellWindow> window,
+                                 WebViewSpec spec, PhysicalRect rect)
+    : app_(app), window_(std::move(window)), spec_(std::move(spec)), rect_(rect) {
+  content_ = adopt_ref(webkit_user_content_manager_new());
+  // The shell's own script comes first, so __kivoShell exists before any other script runs.
+  add_top_frame_script(content_.get(), app_.shell_script_text());
+  for (const auto& script : spec_.initialization_scripts)
+    add_top_frame_script(content_.get(), script);
+  const std::string signal =
+      "script-message-with-reply-received::" + std::string(message_handler_name);
+  g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(&GtkShellWebView::on_script_message),
+                   this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      content_.get(), std::string(message_handler_name).c_str(), nullptr);
+
+  auto settings = adopt_ref(web_view_settings());
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(),
+                                            "user-content-manager", content_.get(), "settings",
+                                            settings.get(), nullptr));
+  view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
+  if (spec_.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_.get(), &clear);
+  }
+  g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShellWebView::on_decide_policy), this);
+  g_signal_connect(view, "create", G_CALLBACK(&GtkShellWebView::on_create), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(&GtkShellWebView::on_load_changed), this);
+  g_signal_connect(view, "load-failed", G_CALLBACK(&GtkShellWebView::on_load_failed), this);
+  g_signal_connect(view, "notify::uri", G_CALLBACK(&GtkShellWebView::on_uri_changed), this);
+  g_signal_connect(view, "destroy", G_CALLBACK(&GtkShellWebView::on_destroy), this);
+}
+
+GtkShellWebView::~GtkShellWebView() {
+  document_->alive = false;
+  g_signal_handlers_disconnect_by_data(content_.get(), this);
+  g_signal_handlers_disconnect_by_data(view_.get(), this);
+}
+
+void GtkShellWebView::load_first_page() {
+  webkit_web_view_load_uri(view_.get(), spec_.url.href().c_str());
+}
+
+std::shared_ptr<Window> GtkShellWebView::host_window() const {
+  return window_.lock();
+}
+
+GdkRectangle GtkShellWebView::logical_rect(PhysicalSize overlay_size, int scale) const {
+  double x = rect_.x, y = rect_.y, width = rect_.width, height = rect_.height;
+  if (spec_.auto_resize && placed_in_.width > 0 && placed_in_.height > 0) {
+    const double across = static_cast<double>(overlay_size.width) / placed_in_.width;
+    const double down = static_cast<double>(overlay_size.height) / placed_in_.height;
+    x *= across;
+    width *= across;
+    y *= down;
+    height *= down;
+  }
+  const double factor = std::max(scale, 1);
+  return GdkRectangle{static_cast<int>(std::lround(x / factor)),
+                      static_cast<int>(std::lround(y / factor)),
+                      static_cast<int>(std::lround(width / factor)),
+                      static_cast<int>(std::lround(height / factor))};
+}
+
+ShellResult<> GtkShellWebView::place(PhysicalRect rect) {
+  auto window = window_.lock();
+  if (!alive() || !window)
+    return shell_failure("the web view is gone");
+  auto size = window->inner_size();
+  if (!size)
+    return std::unexpected(size.error());
+  rect_ = rect;
+  placed_in_ = *size;
+  window->queue_layout();
+  return {};
+}
+
+ShellResult<> GtkShellWebView::show() {
+  if (!alive())
+    return shell_failure("the web view is gone");
+  gtk_widget_show(widget());
+  return {};
+}
+
+ShellResult<> GtkShellWebView::hide() {
+  if (!alive())
+    return shell_failure("the web view is gone");
+  gtk_widget_hide(widget());
+  return {};
+}
+
+ShellResult<> GtkShellWebView::focus() {
+  if (!alive())
+    return shell_failure("the web view is gone");
+  gtk_widget_grab_focus(widget());
+  return {};
+}
+
+ShellResult<> GtkShellWebView::navigate(const Url& url) {
+  if (!alive())
+    return shell_failure("the web view is gone");
+  webkit_web_view_load_uri(view_.get(), url.href().c_str());
+  return {};
+}
+
+ShellResult<Url> GtkShellWebView::current_url() const {
+  if (!alive())
+    return shell_failure("the web view is gone");
+  if (committed_uri_.empty())
+    return shell_failure("no page has been shown yet");
+  auto url = parse_url(committed_uri_);
+  if (!url)
+    return shell_failure("the page address does not parse");
+  return *url;
+}
+
+ShellResult<> GtkShellWebView::evaluate_script(std::string_view script) {
+  if (!alive())
+    return shell_failure("the web view is gone");
+  webkit_web_view_evaluate_javascript(view_.get(), script.data(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+  return {};
+}
+
+ShellResult<std::shared_ptr<PageChannel>> GtkShellWebView::channel_from_argument(
+    const nlohmann::json& argument) {
+  if (!alive())
+    return shell_failure("the web view is gone");
+  if (!argument.is_string())
+    return shell_failure("a channel reference is a string");
+  const auto& text = argument.get_ref<const std::string&>();
+  if (!text.starts_with(channel_reference_prefix))
+    return shell_failure("not a channel reference");
+  const std::string id = text.substr(channel_reference_prefix.size());
+  if (!is_channel_id(id))
+    return shell_failure("not a channel reference");
+  return std::make_shared<GtkPageChannel>(app_.ui_thread(), weak_from_this(), document_, id);
+}
+
+void GtkShellWebView::offer_new_window(WebKitURIRequest* request) {
+  if (auto url = request_url(request); url && spec_.on_new_window)
+    (void)spec_.on_new_window(*url);
+}
+
+gboolean GtkShellWebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                           WebKitPolicyDecisionType type, gpointer self) {
+  auto* view = static_cast<GtkShellWebView*>(self);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      auto url = request_url(webkit_navigation_action_get_request(action));
+      // An address that does not parse is never loaded; the hook only judges parsed URLs.
+      const bool allowed = url && (!view->spec_.on_navigation || view->spec_.on_navigation(*url));
+      if (allowed)
+        webkit_policy_decision_use(decision);
+      else
+        webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      auto* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      view->offer_new_window(webkit_navigation_action_get_request(action));
+      // The only answer to a new window is a refusal: the shell opens no window for a page.
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      // A response the view cannot show would become a download; pages get no downloads.
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+GtkWidget* GtkShellWebView::on_create(WebKitWebView*, WebKitNavigationAction* action,
+                                      gpointer self) {
+  static_cast<GtkShellWebView*>(self)->offer_new_window(
+      webkit_navigation_action_get_request(action));
+  return nullptr;
+}
+
+void GtkShellWebView::on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event,
+                                      gpointer self) {
+  auto* view = static_cast<GtkShellWebView*>(self);
+  // The hooks may end the view's life; keep it for the rest of this call.
+  auto keep = view->shared_from_this();
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      view->provisional_ = true;
+      if (view->spec_.on_page_load)
+        view->spec_.on_page_load(*view, PageLoadEvent::started);
+      break;
+    case WEBKIT_LOAD_COMMITTED: {
+      view->provisional_ = false;
+      const char* uri = webkit_web_view_get_uri(web_view);
+      view->committed_uri_ = uri != nullptr ? uri : "";
+      ++view->document_->generation;
+      break;
+    }
+    case WEBKIT_LOAD_FINISHED:
+      view->provisional_ = false;
+      if (view->spec_.on_page_load)
+        view->spec_.on_page_load(*view, PageLoadEvent::finished);
+      break;
+    case WEBKIT_LOAD_REDIRECTED:
+      break;
+  }
+}
+
+gboolean GtkShellWebView::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*,
+                                         gpointer self) {
+  static_cast<GtkShellWebView*>(self)->provisional_ = false;
+  return FALSE;
+}
+
+void GtkShellWebView::on_uri_changed(GObject*, GParamSpec*, gpointer self) {
+  auto* view = static_cast<GtkShellWebView*>(self);
+  // Outside a page load the address changes only within the document (history, fragments).
+  if (view->provisional_ || view->committed_uri_.empty())
+    return;
+  const char* uri = webkit_web_view_get_uri(view->view_.get());
+  if (uri != nullptr)
+    view->committed_uri_ = uri;
+}
+
+gboolean GtkShellWebView::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                            WebKitScriptMessageReply* reply, gpointer self) {
+  auto* view = static_cast<GtkShellWebView*>(self);
+  if (!view->alive() || !jsc_value_is_string(value))
+    return FALSE;
+  char* text = jsc_value_to_string(value);
+  const std::string message = text != nullptr ? text : "";
+  g_free(text);
+  const BridgeContext bridge{view->app_, view->app_.spec(), view->app_.run_key(),
+                             view->app_.ui_thread()};
+  return receive_invocation(bridge, view->shared_from_this(), message, reply,
+                            jsc_value_get_context(value))
+             ? TRUE
+             : FALSE;
+}
+
+void GtkShellWebView::on_destroy(GtkWidget*, gpointer self) {
+  static_cast<GtkShellWebView*>(self)->document_->alive = false;
+}
+
+}  // namespace kivo::shell::gtk

@@ -1,0 +1,84 @@
+// A WebKitGTK web view inside a window's overlay. It carries the shell script and the page's
+// initialization scripts in top-level documents, passes every navigation and new-window request
+// to its hooks, receives the shell script's invocations and delivers page-channel messages.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "shell/gtk/gobject_ref.hpp"
+#include "shell/web_view.hpp"
+
+namespace kivo::shell::gtk {
+
+class GtkApp;
+class GtkShellWindow;
+
+// What a page channel, on any thread, may know about the document it was made for.
+struct DocumentState {
+  std::atomic<bool> alive{true};
+  // Raised by every new top-level document; a channel of an older one has lost its page.
+  std::atomic<std::uint64_t> generation{0};
+};
+
+class GtkShellWebView final : public WebView, public std::enable_shared_from_this<GtkShellWebView> {
+ public:
+  GtkShellWebView(GtkApp& app, std::weak_ptr<GtkShellWindow> window, WebViewSpec spec,
+                  PhysicalRect rect);
+  GtkShellWebView(const GtkShellWebView&) = delete;
+  GtkShellWebView& operator=(const GtkShellWebView&) = delete;
+  ~GtkShellWebView() override;
+
+  const std::string& label() const override { return spec_.label; }
+  std::shared_ptr<Window> host_window() const override;
+  ShellResult<> place(PhysicalRect rect) override;
+  ShellResult<> show() override;
+  ShellResult<> hide() override;
+  ShellResult<> focus() override;
+  ShellResult<> navigate(const Url& url) override;
+  ShellResult<Url> current_url() const override;
+  ShellResult<> evaluate_script(std::string_view script) override;
+  ShellResult<std::shared_ptr<PageChannel>> channel_from_argument(
+      const nlohmann::json& argument) override;
+
+  GtkWidget* widget() const { return GTK_WIDGET(view_.get()); }
+  // Its window is going: from now on every operation fails and every channel is closed.
+  void window_gone() { document_->alive = false; }
+  // Starts the first load; called once the widget sits in its window.
+  void load_first_page();
+  // The rectangle in the overlay's logical pixels for an overlay of the given physical size.
+  GdkRectangle logical_rect(PhysicalSize overlay_size, int scale) const;
+
+ private:
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                   gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
+  static void on_uri_changed(GObject*, GParamSpec*, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
+                                    gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+
+  bool alive() const { return document_->alive.load(); }
+  void offer_new_window(WebKitURIRequest* request);
+
+  GtkApp& app_;
+  std::weak_ptr<GtkShellWindow> window_;
+  WebViewSpec spec_;
+  GObjectRef<WebKitUserContentManager> content_;
+  GObjectRef<WebKitWebView> view_;
+  std::shared_ptr<DocumentState> document_ = std::make_shared<DocumentState>();
+  // The address of the document now shown. The view's own "uri" already names a page that is
+  // only being asked for, so the grants are checked against this one instead.
+  std::string committed_uri_;
+  bool provisional_ = false;
+  PhysicalRect rect_;
+  // The overlay size when rect_ was set, for following the window in proportion.
+  PhysicalSize placed_in_;
+};
+
+}  // namespace kivo::shell::gtk

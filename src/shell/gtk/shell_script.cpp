@@ -1,0 +1,113 @@
+#include "shell/gtk/shell_script.hpp"
+
+#include <algorithm>
+
+namespace kivo::shell::gtk {
+
+namespace {
+
+// Everything the script relies on is taken before any page script runs, so a page that later
+// replaces JSON, Promise or the message handler cannot read the run key or forge answers.
+constexpr std::string_view script_template = R"js((() => {
+  "use strict";
+  const key = "@KEY@";
+  const handler = window.webkit.messageHandlers.@HANDLER@;
+  const post = handler.postMessage.bind(handler);
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const PromiseType = Promise;
+  const then = Promise.prototype.then;
+  const channels = new Map();
+  const mapGet = Map.prototype.get;
+  const mapSet = Map.prototype.set;
+  const tokenBytes = crypto.getRandomValues(new Uint8Array(16));
+  const documentToken = Array.from(tokenBytes, (byte) => byte.toString(16).padStart(2, "0")).join("");
+  let nextChannel = 1;
+
+  function invoke(command, args = {}) {
+    return new PromiseType((resolve, reject) => {
+      let text;
+      try {
+        text = stringify({ key, command, args });
+      } catch (error) {
+        reject(String(error));
+        return;
+      }
+      then.call(post(text), (reply) => {
+        let answer;
+        try {
+          answer = parse(reply);
+        } catch {
+          reject("The shell gave no answer.");
+          return;
+        }
+        if (answer[0] === 1) resolve(answer[1]);
+        else reject(answer[1]);
+      }, (error) => reject(String(error)));
+    });
+  }
+
+  class Channel {
+    #id = `${documentToken}.${nextChannel++}`;
+    constructor() {
+      this.onmessage = null;
+      mapSet.call(channels, this.#id, this);
+    }
+    toJSON() {
+      return "@PREFIX@" + this.#id;
+    }
+  }
+
+  Object.defineProperty(window, "__kivoShell", {
+    value: Object.freeze({ invoke, Channel }),
+  });
+  Object.defineProperty(window, "__kivoShellDeliver", {
+    value: (id, message) => {
+      const channel = mapGet.call(channels, id);
+      if (channel && typeof channel.onmessage === "function") channel.onmessage(message);
+    },
+  });
+})();
+)js";
+
+void replace_all(std::string& text, std::string_view placeholder, std::string_view value) {
+  for (auto at = text.find(placeholder); at != std::string::npos;
+       at = text.find(placeholder, at + value.size()))
+    text.replace(at, placeholder.size(), value);
+}
+
+bool is_lower_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+}  // namespace
+
+std::string shell_script(std::string_view run_key) {
+  std::string script(script_template);
+  replace_all(script, "@KEY@", run_key);
+  replace_all(script, "@HANDLER@", message_handler_name);
+  replace_all(script, "@PREFIX@", channel_reference_prefix);
+  return script;
+}
+
+std::string channel_delivery_script(std::string_view channel_id, std::string_view message_json) {
+  std::string script = "window.__kivoShellDeliver(\"";
+  script += channel_id;
+  script += "\",";
+  script += message_json;
+  script += ");";
+  return script;
+}
+
+bool is_channel_id(std::string_view id) {
+  constexpr std::size_t token_length = 32;
+  if (id.size() < token_length + 2 || id[token_length] != '.')
+    return false;
+  const auto token = id.substr(0, token_length);
+  const auto counter = id.substr(token_length + 1);
+  return std::all_of(token.begin(), token.end(), is_lower_hex) && counter.size() <= 15 &&
+         counter.front() != '0' &&
+         std::all_of(counter.begin(), counter.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace kivo::shell::gtk

@@ -1,0 +1,23 @@
+// The shell's own script, injected first into every top-level document of every web view. It
+// defines window.__kivoShell (invoke and Channel) and the delivery point of page channels.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kivo::shell::gtk {
+
+// The script message handler the shell script posts to.
+inline constexpr std::string_view message_handler_name = "kivoShell";
+// The text a page channel's toJSON() gives before its id.
+inline constexpr std::string_view channel_reference_prefix = "__kivoChannel:";
+
+std::string shell_script(std::string_view run_key);
+
+// The script that hands one message to a channel of the page now shown.
+std::string channel_delivery_script(std::string_view channel_id, std::string_view message_json);
+
+// A channel id as the shell script makes them: the document's random token, ".", a counter.
+bool is_channel_id(std::string_view id);
+
+}  // namespace kivo::shell::gtk

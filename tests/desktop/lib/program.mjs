@@ -1,0 +1,71 @@
+// Starts the real program of the build under test in a private set of user folders, and ends it.
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+
+export const buildDir = path.resolve(process.env.KIVO_BUILD ?? "build/dev");
+export const programPath = path.join(buildDir, "src/main/kivostall-desktop");
+export const identifier = "com.kivostall.desktop";
+
+// A user of its own: home, XDG folders and runtime folder (the single-instance rendezvous).
+export function makeUser() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), "kivo-desktop-"));
+  const folders = {};
+  for (const name of ["home", "data", "config", "cache", "runtime"]) {
+    folders[name] = path.join(root, name);
+    fs.mkdirSync(folders[name], { mode: 0o700 });
+  }
+  return {
+    root,
+    dataFolder: path.join(folders.data, identifier),
+    env: {
+      ...process.env,
+      HOME: folders.home,
+      XDG_DATA_HOME: folders.data,
+      XDG_CONFIG_HOME: folders.config,
+      XDG_CACHE_HOME: folders.cache,
+      XDG_RUNTIME_DIR: folders.runtime,
+      NO_AT_BRIDGE: "1",
+      // GTK and WebKit keep allocations for the process's life that LeakSanitizer would report.
+      ASAN_OPTIONS: "detect_leaks=0",
+    },
+    remove() {
+      fs.rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
+
+export function startProgram(user, args = []) {
+  const child = spawn(programPath, args, { env: user.env, stdio: ["ignore", "pipe", "pipe"] });
+  let stderr = "";
+  child.stderr.on("data", (chunk) => (stderr += chunk));
+  child.stdout.resume();
+  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
+  return {
+    child,
+    exited,
+    startedAt: performance.now(),
+    stderr: () => stderr,
+    async stop() {
+      if (child.exitCode !== null || child.signalCode !== null) return exited;
+      child.kill("SIGTERM");
+      const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
+      const outcome = await exited;
+      clearTimeout(timer);
+      return outcome;
+    },
+  };
+}
+
+// The URLs the test build's opener was asked to open, in order.
+export function openerCalls(user) {
+  const record = path.join(user.dataFolder, "opener-calls.txt");
+  return fs.existsSync(record) ? fs.readFileSync(record, "utf8").split("\n").filter(Boolean) : [];
+}
+
+// Peak resident memory of a process, in kilobytes.
+export function peakRssKb(pid) {
+  const status = fs.readFileSync(`/proc/${pid}/status`, "utf8");
+  return Number(/VmHWM:\s+(\d+) kB/.exec(status)[1]);
+}

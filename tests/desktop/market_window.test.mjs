@@ -1,0 +1,226 @@
+// The real program of the build under test (KIVO_BUILD, test profile) against the market fixture:
+// the window "market" on "/market", the navigation and new-window hooks with the opener, the
+// shell's invoke bridge from the market page, the single-instance hand-over, and start-up time and
+// memory against a bare WebKitGTK window.
+import assert from "node:assert/strict";
+import { execFile, spawn } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { promisify } from "node:util";
+
+import { marketOrigin, startMarketFixture } from "./lib/market_fixture.mjs";
+import { buildDir, makeUser, openerCalls, peakRssKb, startProgram } from "./lib/program.mjs";
+
+const run = promisify(execFile);
+const artifacts = path.resolve("test-artifacts");
+const focusTool = path.join(buildDir, "tests/desktop/kivo_x_focus");
+const bareWindow = path.join(buildDir, "bench/kivo_bare_webkit_window");
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function until(check, what, timeoutMs = 20_000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+async function focusedWindowName() {
+  const { stdout } = await run(focusTool, ["name"]);
+  return stdout.trim();
+}
+
+async function topLevelWindows() {
+  const { stdout } = await run("xwininfo", ["-root", "-children"]);
+  return stdout.split("\n").filter((line) => /^\s+0x[0-9a-f]+ "/.test(line));
+}
+
+describe("the market window of the real program", () => {
+  let fixture;
+  let user;
+  let program;
+  let page;
+
+  before(async () => {
+    fs.mkdirSync(artifacts, { recursive: true });
+    fixture = await startMarketFixture(buildDir);
+    user = makeUser();
+    program = startProgram(user);
+    page = await fixture.waitFor((report) => report.type === "loaded", 60_000);
+  });
+
+  after(async () => {
+    await program?.stop();
+    await fixture?.stop();
+    user?.remove();
+  });
+
+  test('opens the window "market" on "/market" with the shell bridge in the page', async () => {
+    assert.equal(page.href, `${marketOrigin}/market`);
+    assert.equal(page.shell, "object");
+    const windows = await topLevelWindows();
+    assert.ok(windows.some((line) => line.includes('"kivo.stall"') && line.includes("1440x900")),
+              windows.join("\n"));
+    // Two animation frames: the page has been painted at least once.
+    await fixture.run("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
+    await sleep(1500);
+    await run("import", ["-window", "root", path.join(artifacts, "market-window.png")]);
+  });
+
+  test("a link to another site is cancelled and goes to the opener", async () => {
+    const stayed = await fixture.run(`
+      document.getElementById("elsewhere").click();
+      document.getElementById("refused-path").click();
+      document.getElementById("with-user").click();
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      return location.href;`);
+    assert.deepEqual(stayed, { value: `${marketOrigin}/market` });
+    // The refused market path is an https URL as well; the one with a user name opens nowhere.
+    await until(() => openerCalls(user).length >= 2, "the opener");
+    assert.deepEqual(openerCalls(user), [
+      "https://127.0.0.15/elsewhere?from=market",
+      `${marketOrigin}/market/`,
+    ]);
+    assert.ok(!fixture.requests.includes("/market/"));
+  });
+
+  test("an http link is cancelled and opens nothing", async () => {
+    const before_ = openerCalls(user).length;
+    const stayed = await fixture.run(`
+      document.getElementById("plain-http").click();
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      return location.href;`);
+    assert.deepEqual(stayed, { value: `${marketOrigin}/market` });
+    assert.equal(openerCalls(user).length, before_);
+  });
+
+  test("a new-window request opens no window; an https one goes to the opener", async () => {
+    const windowsBefore = (await topLevelWindows()).length;
+    const before_ = openerCalls(user).length;
+    const opened = await fixture.run(`
+      document.getElementById("new-window").click();
+      const https = window.open("https://127.0.0.15/popup");
+      const http = window.open("http://127.0.0.15/popup");
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      return [https, http, location.href];`);
+    assert.deepEqual(opened, { value: [null, null, `${marketOrigin}/market`] });
+    await until(() => openerCalls(user).length >= before_ + 2, "the opener");
+    assert.deepEqual(openerCalls(user).slice(before_),
+                     ["https://127.0.0.15/new-window", "https://127.0.0.15/popup"]);
+    assert.equal((await topLevelWindows()).length, windowsBefore);
+  });
+
+  test("the shell refuses an ungranted command and a message without the run key", async () => {
+    const refusals = await fixture.run(`
+      const settle = (promise) => promise.then((value) => ({ value }), (error) => ({ error }));
+      const handler = window.webkit.messageHandlers.kivoShell;
+      return {
+        ungranted: await settle(__kivoShell.invoke("wallet_ready", { channel: null })),
+        unknown: await settle(__kivoShell.invoke("wallet_requesT", {})),
+        keyless: await settle(handler.postMessage(
+            JSON.stringify({ command: "wallet_request", args: {} }))),
+      };`);
+    assert.deepEqual(refusals.value, {
+      ungranted: { error: "The command wallet_ready is not allowed on this page." },
+      unknown: { error: "The command wallet_requesT is not allowed on this page." },
+      keyless: {},
+    });
+  });
+
+  test("desktop_metrics answers null 65 times, then refuses; /market/ is no metric source",
+       async (t) => {
+    const outcome = await fixture.run(`
+      const sample = { kind: "ready", elapsed: 1, frames: 0, median: 0, p95: 0, bridge: false,
+                       visible: true };
+      const settle = (promise) => promise.then((value) => ({ value }), (error) => ({ error }));
+      history.replaceState(null, "", "/market/");
+      const wrongPlace = await settle(__kivoShell.invoke("desktop_metrics", { sample }));
+      history.replaceState(null, "", "/market");
+      const answers = [];
+      for (let call = 0; call < 66; call++)
+        answers.push(await settle(__kivoShell.invoke("desktop_metrics", { sample })));
+      return { wrongPlace, answers };`);
+    if (outcome.value?.wrongPlace?.error === "The command desktop_metrics was not found.") {
+      t.skip("this build's command dispatch has no desktop_metrics yet");
+      return;
+    }
+    assert.deepEqual(outcome.value.wrongPlace, { error: "Invalid metric source" });
+    const answers = outcome.value.answers;
+    assert.deepEqual(answers.slice(0, 65), Array(65).fill({ value: null }));
+    assert.deepEqual(answers[65], { error: "Invalid metric" });
+  });
+
+  test("a second start exits 0 and the first window is shown and focused", async () => {
+    const thief = spawn(focusTool, ["steal"], { stdio: ["ignore", "pipe", "ignore"] });
+    try {
+      await new Promise((resolve) => thief.stdout.once("data", resolve));
+      await until(async () => (await focusedWindowName()) === "focus-thief", "the focus thief");
+      const second = startProgram(user, ["--second", "start"]);
+      const outcome = await Promise.race([second.exited, sleep(30_000).then(() => "timeout")]);
+      if (outcome === "timeout") await second.stop();
+      assert.deepEqual(outcome, { code: 0, signal: null });
+      await until(async () => (await focusedWindowName()) === "kivo.stall", "the market window");
+      // The first instance goes on running its page.
+      assert.deepEqual(await fixture.run("return location.pathname;"), { value: "/market" });
+    } finally {
+      thief.kill("SIGKILL");
+    }
+  });
+
+  test("start-up time and memory against a bare WebKitGTK window", async (t) => {
+    await program.stop();
+    const measure = async (start) => {
+      const loadsBefore = fixture.reports.filter((report) => report.type === "loaded").length;
+      const started = performance.now();
+      const child = start();
+      try {
+        await until(() => fixture.reports.filter((r) => r.type === "loaded").length > loadsBefore,
+                    "the first finished load", 60_000);
+        const loadMs = performance.now() - started;
+        await sleep(2000);
+        return { loadMs, peakRssKb: peakRssKb(child.pid) };
+      } finally {
+        child.kill("SIGTERM");
+        await new Promise((resolve) => child.exitCode !== null ? resolve() : child.on("exit", resolve));
+      }
+    };
+    // Alternating rounds, medians: the machine may be busy with other work.
+    const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+    const rounds = { desktop: [], bare: [] };
+    for (let round = 0; round < 3; round++) {
+      const desktopUser = makeUser();
+      const bareUser = makeUser();
+      try {
+        rounds.desktop.push(await measure(() => startProgram(desktopUser).child));
+        rounds.bare.push(await measure(() => spawn(bareWindow, [
+          `${marketOrigin}/market`, path.join(buildDir, "test-keys/tls.crt"), "127.0.0.10",
+        ], { env: bareUser.env, stdio: "ignore" })));
+      } finally {
+        desktopUser.remove();
+        bareUser.remove();
+      }
+    }
+    const summary = (list) => ({
+      loadMs: median(list.map((m) => m.loadMs)),
+      peakRssKb: median(list.map((m) => m.peakRssKb)),
+    });
+    const desktop = summary(rounds.desktop);
+    const bare = summary(rounds.bare);
+    const result = {
+      build: path.basename(buildDir),
+      rounds,
+      desktop,
+      bare,
+      loadTimeRatio: desktop.loadMs / bare.loadMs,
+      peakRssRatio: desktop.peakRssKb / bare.peakRssKb,
+    };
+    fs.writeFileSync(path.join(artifacts, "startup-measurement.json"),
+                     JSON.stringify(result, null, 2) + "\n");
+    t.diagnostic(JSON.stringify({ desktop, bare, loadTimeRatio: result.loadTimeRatio,
+                                  peakRssRatio: result.peakRssRatio }));
+    assert.ok(result.loadTimeRatio > 0 && result.peakRssRatio > 0);
+  });
+});

@@ -1,0 +1,136 @@
+// The set-up hook, the market web view's hooks and the second-start callback on the in-process
+// backend.
+#include <gtest/gtest.h>
+
+#include "kivo/build_settings.hpp"
+#include "main/focus_market_window.hpp"
+#include "main/market_window.hpp"
+#include "shell/testing/test_app.hpp"
+
+namespace kivo {
+namespace {
+
+using shell::testing::TestApp;
+
+const std::string market = "https://" + std::string(build_settings::market_host);
+
+shell::AppSpec spec_with_setup() {
+  shell::AppSpec spec;
+  spec.identifier = "com.kivostall.desktop";
+  spec.setup = [](shell::App& app) {
+    return setup_market_window(app, "kivo.stall", "window.__bridge = 1;");
+  };
+  return spec;
+}
+
+std::vector<std::string> hrefs(const std::vector<Url>& urls) {
+  std::vector<std::string> texts;
+  for (const auto& url : urls)
+    texts.push_back(url.href());
+  return texts;
+}
+
+TEST(SetupMarketWindow, OpensTheMarketWindowWithOneWebViewOnTheMarketPage) {
+  TestApp app(spec_with_setup());
+  ASSERT_TRUE(app.start());
+  app.run_until_idle();
+  auto window = app.window("market");
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->spec().title, "kivo.stall");
+  EXPECT_EQ(window->spec().inner_size, (shell::LogicalSize{1440, 900}));
+  EXPECT_EQ(window->spec().min_inner_size, (shell::LogicalSize{800, 600}));
+  ASSERT_EQ(window->web_views().size(), 1u);
+  auto view = app.web_view("market");
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->spec().url.href(), market + "/market");
+  EXPECT_EQ(view->spec().initialization_scripts, std::vector<std::string>{"window.__bridge = 1;"});
+  EXPECT_FALSE(view->spec().transparent);
+  EXPECT_FALSE(view->spec().auto_resize);
+  EXPECT_EQ(view->rect(),
+            (shell::PhysicalRect{0, 0, window->inner_size()->width, window->inner_size()->height}));
+  EXPECT_EQ(view->current_url()->href(), market + "/market");
+}
+
+TEST(SetupMarketWindow, FailsWhenTheWindowCannotBeCreated) {
+  TestApp app(spec_with_setup());
+  app.fail(shell::testing::AppOperation::create_window);
+  EXPECT_FALSE(app.start());
+  EXPECT_FALSE(app.window("market"));
+}
+
+TEST(MarketNavigation, KeepsTheViewOnMarketPagesAndSendsSafeHttpsLinksToTheBrowser) {
+  struct Case {
+    std::string url;
+    bool proceeds;
+    bool opened;
+  };
+  const std::vector<Case> cases = {
+      {market + "/market/inventory?tab=1", true, false},
+      {market + "/kivostall2/packs/pack-01", true, false},
+      {"https://127.0.0.15/elsewhere", false, true},
+      {market + "/market/", false, true},  // refused by the allow-list, yet an https URL
+      {"http://127.0.0.15/plain", false, false},
+      {"mailto:someone@example.org", false, false},
+      {"https://user@127.0.0.15/", false, false},
+      {"https://:secret@127.0.0.15/", false, false},
+  };
+  TestApp app(spec_with_setup());
+  ASSERT_TRUE(app.start());
+  app.run_until_idle();
+  auto view = app.web_view("market");
+  std::vector<std::string> expected_opened;
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.url);
+    EXPECT_EQ(view->load(item.url), item.proceeds);
+    app.run_until_idle();
+    if (item.opened)
+      expected_opened.push_back(parse_url(item.url)->href());
+    EXPECT_EQ(hrefs(app.test_opener().opened()), expected_opened);
+  }
+}
+
+TEST(MarketNewWindow, IsAlwaysRefusedAndOnlySafeHttpsOpensInTheBrowser) {
+  TestApp app(spec_with_setup());
+  ASSERT_TRUE(app.start());
+  app.run_until_idle();
+  auto view = app.web_view("market");
+  EXPECT_EQ(view->request_new_window("https://127.0.0.15/popup"), shell::NewWindowAnswer::refuse);
+  EXPECT_EQ(view->request_new_window("http://127.0.0.15/popup"), shell::NewWindowAnswer::refuse);
+  EXPECT_EQ(view->request_new_window(market + "/market"), shell::NewWindowAnswer::refuse);
+  EXPECT_EQ(hrefs(app.test_opener().opened()),
+            (std::vector<std::string>{"https://127.0.0.15/popup", market + "/market"}));
+  EXPECT_EQ(app.window("market")->web_views().size(), 1u);
+}
+
+TEST(OpenExternalHttps, IgnoresAnOpenerFailure) {
+  TestApp app;
+  app.test_opener().fail();
+  open_external_https(app, *parse_url("https://127.0.0.15/"));
+  EXPECT_TRUE(app.test_opener().opened().empty());
+}
+
+TEST(IsLocalWalletPage, AcceptsOnlyTheWalletPageOnTheLocalHost) {
+  TestApp app;
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"kivo://localhost/wallet.html", true},       {"kivo://localhost/wallet.html?x=1#top", true},
+      {"https://localhost:8443/wallet.html", true},  // scheme and port are not examined
+      {"kivo://localhost/index.html", false},       {"kivo://localhost/Wallet.html", false},
+      {"kivo://other/wallet.html", false},          {market + "/wallet.html", false},
+  };
+  for (const auto& [url, expected] : cases)
+    EXPECT_EQ(is_local_wallet_page(app, *parse_url(url)), expected) << url;
+}
+
+TEST(FocusMarketWindow, RestoresShowsAndFocusesTheMarketWindowEvenAfterAFailedStep) {
+  TestApp app(spec_with_setup());
+  focus_market_window(app, {"/usr/bin/kivostall-desktop"}, "/home/user");  // no window yet
+  ASSERT_TRUE(app.start());
+  app.run_until_idle();
+  auto window = app.window("market");
+  window->fail(shell::testing::WindowOperation::unminimize);
+  focus_market_window(app, {"/usr/bin/kivostall-desktop", "--anything"}, "/home/user");
+  EXPECT_EQ(window->calls(), (std::vector<std::string>{"show", "focus"}));
+}
+
+}  // namespace
+}  // namespace kivo

@@ -2,21 +2,21 @@
 
 #include <string>
 
-#include "wallet/local_wallet_page.hpp"
+#include "main/market_window.hpp"
 
 namespace kivo::wallet {
 namespace {
 
-shell::WebViewSpec popover_spec(const shell::LocalOrigin& origin) {
+shell::WebViewSpec popover_spec(shell::App& app) {
   shell::WebViewSpec spec;
   spec.label = popover_label;
-  spec.url.scheme = origin.scheme;
-  spec.url.host = origin.host;
+  spec.url.scheme = app.local_origin().scheme;
+  spec.url.host = app.local_origin().host;
   spec.url.path = "/wallet.html";
   spec.transparent = true;
   spec.auto_resize = true;
-  spec.on_navigation = [host = origin.host](const Url& url) {
-    return is_local_wallet_page(url, host);
+  spec.on_navigation = [application = &app](const Url& url) {
+    return is_local_wallet_page(*application, url);
   };
   return spec;
 }
@@ -45,7 +45,7 @@ WalletResult<void> open_wallet_popover(shell::App& app, Broker& broker) {
   auto size = window->inner_size();
   if (!size)
     return give_up_opening(broker, wallet_cancelled_error());
-  auto popover = window->attach_web_view(popover_spec(app.local_origin()),
+  auto popover = window->attach_web_view(popover_spec(app),
                                          shell::PhysicalRect{0, 0, size->width, size->height});
   if (!popover)
     return give_up_opening(broker, WalletError::make("Could not open the wallet popover."));

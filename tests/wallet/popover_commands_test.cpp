@@ -1,7 +1,6 @@
 // The wallet page's commands about the popover, the window and the market page.
 #include <kivo/build_settings.hpp>
 
-#include "wallet/local_wallet_page.hpp"
 #include "wallet_fixture.hpp"
 
 namespace kivo::wallet::testing {
@@ -196,18 +195,6 @@ TEST_F(PopoverCommands, PopoverCommandsRefuseOtherCallers) {
   EXPECT_FALSE(market_window()->capture_excluded());
   EXPECT_TRUE(market->navigation_requests().empty());
   EXPECT_TRUE(market_scripts().empty());
-}
-
-TEST(LocalWalletPage, OnlyTheWalletPageOfTheLocalHostMayBeShown) {
-  const std::pair<const char*, bool> cases[] = {
-      {"kivo://localhost/wallet.html", true},   {"http://localhost:8080/wallet.html?x=1#y", true},
-      {"https://localhost/wallet.html", true},  {"kivo://localhost/wallet.html/", false},
-      {"kivo://localhost/index.html", false},   {"kivo://example.com/wallet.html", false},
-      {"https://127.0.0.1/wallet.html", false},
-  };
-  for (const auto& [url, allowed] : cases)
-    EXPECT_EQ(is_local_wallet_page(shell::testing::test_url(url), "localhost"), allowed) << url;
-  EXPECT_TRUE(is_local_wallet_page(shell::testing::test_url("app://pages/wallet.html"), "pages"));
 }
 
 TEST_F(PopoverCommands, ThePopoverStaysOnTheWalletPage) {

@@ -3,13 +3,35 @@
 #include <vector>
 
 #include "metrics/desktop_metrics.hpp"
+#include "wallet/popover_commands.hpp"
+#include "wallet/wallet_replies.hpp"
+#include "wallet/wallet_request.hpp"
 
 namespace kivo {
 
 std::span<const CommandEntry> command_table() {
+  using namespace argument_kinds;
+  using wallet::Broker;
   static const std::vector<CommandEntry> table = {
+      task_command<wallet::wallet_request>("wallet_request", state<Broker>("broker"),
+                                           argument<String>("method"), argument<AnyJson>("params")),
       ui_command<desktop_metrics>("desktop_metrics", state<Metrics>("metrics"),
                                   argument<SampleArgument>("sample")),
+      ui_command<wallet::wallet_ready>("wallet_ready", state<Broker>("broker"),
+                                       argument<PageChannel>("channel")),
+      ui_command<wallet::resolve_wallet_request>(
+          "wallet_result", state<Broker>("broker"), argument<U64>("id"), argument<U64>("epoch"),
+          argument<OptionalAnyJson>("result"), argument<OptionalWalletError>("failure")),
+      ui_command<wallet::wallet_finished>("wallet_finished", state<Broker>("broker"),
+                                          argument<U64>("id")),
+      ui_command<wallet::wallet_cancel>("wallet_cancel", state<Broker>("broker")),
+      task_command<wallet::wallet_context>("wallet_context", state<Broker>("broker")),
+      ui_command<wallet::wallet_session>("wallet_session", state<Broker>("broker"),
+                                         argument<OptionalString>("address"),
+                                         argument<Boolean>("connected")),
+      task_command<wallet::wallet_visible>("wallet_visible", argument<Boolean>("visible")),
+      task_command<wallet::wallet_protection>("wallet_protection", argument<Boolean>("protected")),
+      task_command<wallet::wallet_visit>("wallet_visit", argument<String>("section")),
   };
   return table;
 }

@@ -5,6 +5,8 @@
 #include "kivo/build_settings.hpp"
 #include "policy/allow_lists.hpp"
 #include "shell/window.hpp"
+#include "wallet/broker.hpp"
+#include "wallet/cancel_all.hpp"
 
 namespace kivo {
 
@@ -41,7 +43,10 @@ shell::ShellResult<> setup_market_window(shell::App& app, std::string_view title
       .auto_resize = false,
       .on_navigation =
           [application](const Url& url) { return on_market_navigation(*application, url); },
-      .on_page_load = &on_market_page_load,
+      .on_page_load =
+          [application](shell::WebView& view, shell::PageLoadEvent event) {
+            on_market_page_load(*application, view, event);
+          },
       .on_new_window =
           [application](const Url& url) { return on_market_new_window(*application, url); },
   };
@@ -54,18 +59,20 @@ shell::ShellResult<> setup_market_window(shell::App& app, std::string_view title
 }
 
 bool on_market_navigation(shell::App& app, const Url& url) {
-  // Pending wallet requests are cancelled here, before the URL is judged, once the Broker exists.
+  // Every navigation ends the pending wallet requests, before the URL is judged and whether or not
+  // it then proceeds: they were made for the page being left.
+  wallet::cancel_pending_wallet_requests(app.state<wallet::Broker>());
   if (is_allowed_market_url(url))
     return true;
   open_external_https(app, url);
   return false;
 }
 
-void on_market_page_load([[maybe_unused]] shell::WebView& web_view, shell::PageLoadEvent event) {
-  if (event == shell::PageLoadEvent::started) {
-    // Pending wallet requests are cancelled here, through web_view's application, once the
-    // Broker exists. A finished load does nothing.
-  }
+void on_market_page_load(shell::App& app, [[maybe_unused]] shell::WebView& web_view,
+                         shell::PageLoadEvent event) {
+  // A load can start without a navigation the hook saw (a reload); a finished load does nothing.
+  if (event == shell::PageLoadEvent::started)
+    wallet::cancel_pending_wallet_requests(app.state<wallet::Broker>());
 }
 
 shell::NewWindowAnswer on_market_new_window(shell::App& app, const Url& url) {

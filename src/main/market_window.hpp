@@ -15,7 +15,7 @@ shell::ShellResult<> setup_market_window(shell::App& app, std::string_view title
                                          std::string_view bridge_script);
 
 bool on_market_navigation(shell::App& app, const Url& url);
-void on_market_page_load(shell::WebView& web_view, shell::PageLoadEvent event);
+void on_market_page_load(shell::App& app, shell::WebView& web_view, shell::PageLoadEvent event);
 shell::NewWindowAnswer on_market_new_window(shell::App& app, const Url& url);
 
 // Hands a URL to the default browser only when it is https, has a host and carries no user name

@@ -13,6 +13,8 @@
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/http/build_http_client.hpp"
 #include "shell/http/tls_provider.hpp"
+#include "updates/updates.hpp"
+#include "wallet/broker.hpp"
 
 namespace kivo {
 
@@ -44,8 +46,11 @@ int run_program(std::vector<std::string> command_line) {
   spec.on_second_start = &focus_market_window;
   // 3. The system opener is the GTK backend's own.
 
-  // 4. Shared state objects, in their order: Metrics, then Broker and Updates as their parts land.
+  // 4. Shared state objects, in their order: Metrics, Broker, Updates, then RuntimeManifests as its
+  // part lands.
   spec.states.add(std::make_shared<Metrics>());
+  spec.states.add(std::make_shared<wallet::Broker>());
+  spec.states.add(std::make_shared<updates::Updates>());
 
   // 5. An already installed provider is no failure; one that cannot be set up fails the client.
   (void)shell::install_tls_provider();

@@ -6,6 +6,7 @@
 #include "main/focus_market_window.hpp"
 #include "main/market_window.hpp"
 #include "shell/testing/test_app.hpp"
+#include "wallet/broker.hpp"
 
 namespace kivo {
 namespace {
@@ -17,6 +18,7 @@ const std::string market = "https://" + std::string(build_settings::market_host)
 shell::AppSpec spec_with_setup() {
   shell::AppSpec spec;
   spec.identifier = "com.kivostall.desktop";
+  spec.states.add(std::make_shared<wallet::Broker>());
   spec.setup = [](shell::App& app) {
     return setup_market_window(app, "kivo.stall", "window.__bridge = 1;");
   };

@@ -1,0 +1,58 @@
+#include "wallet/popover.hpp"
+
+#include <string>
+
+#include "main/market_window.hpp"
+
+namespace kivo::wallet {
+namespace {
+
+shell::WebViewSpec popover_spec(shell::App& app) {
+  shell::WebViewSpec spec;
+  spec.label = popover_label;
+  spec.url.scheme = app.local_origin().scheme;
+  spec.url.host = app.local_origin().host;
+  spec.url.path = "/wallet.html";
+  spec.transparent = true;
+  spec.auto_resize = true;
+  spec.on_navigation = [application = &app](const Url& url) {
+    return is_local_wallet_page(*application, url);
+  };
+  return spec;
+}
+
+// Without this a failure before the web view exists would leave every later request waiting for a
+// wallet page that is never created, and an update install would never find the wallet idle.
+WalletResult<void> give_up_opening(Broker& broker, WalletError error) {
+  broker.lock_state()->popover_opening = false;
+  return std::unexpected(std::move(error));
+}
+
+}  // namespace
+
+WalletResult<void> open_wallet_popover(shell::App& app, Broker& broker) {
+  if (app.find_web_view(popover_label))
+    return {};
+  {
+    auto state = broker.lock_state();
+    if (state->popover_opening)
+      return {};
+    state->popover_opening = true;
+  }
+  auto window = app.find_window("market");
+  if (!window)
+    return give_up_opening(broker, wallet_cancelled_error());
+  auto size = window->inner_size();
+  if (!size)
+    return give_up_opening(broker, wallet_cancelled_error());
+  auto popover = window->attach_web_view(popover_spec(app),
+                                         shell::PhysicalRect{0, 0, size->width, size->height});
+  if (!popover)
+    return give_up_opening(broker, WalletError::make("Could not open the wallet popover."));
+  // The wallet page decides when it is seen; popover_opening stays set until it registers.
+  if (!(*popover)->hide())
+    return std::unexpected(wallet_cancelled_error());
+  return {};
+}
+
+}  // namespace kivo::wallet

@@ -4,6 +4,11 @@ set(KIVO_PROFILE "production" CACHE STRING "Host and key profile: production or 
 set_property(CACHE KIVO_PROFILE PROPERTY STRINGS production test)
 
 add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
+# GCC 12 at -O2 and above reports std::string concatenation inside libstdc++ as overlapping memcpy
+# (GCC bug 105651); the warning says nothing about this code.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options(-Wno-restrict)
+endif()
 if(KIVO_WERROR)
   add_compile_options(-Werror)
 endif()

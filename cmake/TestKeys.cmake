@@ -22,7 +22,14 @@ endif()
 file(STRINGS "${KIVO_TEST_KEY_DIR}/update.pub" kivo_update_pub_lines)
 list(GET kivo_update_pub_lines 0 kivo_update_comment)
 list(GET kivo_update_pub_lines 1 kivo_update_key_line)
-string(REGEX REPLACE "public key ([0-9A-F]+)$" "public key: \\1" kivo_update_comment "${kivo_update_comment}")
+# minisign prints the key id without leading zeros; written out to 16 digits the file is 114 bytes.
+string(REGEX MATCH "[0-9A-F]+$" kivo_update_key_id "${kivo_update_comment}")
+string(LENGTH "${kivo_update_key_id}" kivo_update_key_id_length)
+while(kivo_update_key_id_length LESS 16)
+  string(PREPEND kivo_update_key_id "0")
+  math(EXPR kivo_update_key_id_length "${kivo_update_key_id_length} + 1")
+endwhile()
+set(kivo_update_comment "untrusted comment: minisign public key: ${kivo_update_key_id}")
 file(WRITE "${KIVO_TEST_KEY_DIR}/update.pub" "${kivo_update_comment}\n${kivo_update_key_line}\n")
 execute_process(
   COMMAND base64 -w0 "${KIVO_TEST_KEY_DIR}/update.pub"

@@ -102,4 +102,41 @@ std::optional<std::int32_t> read_i32(const Value& value) {
   return std::nullopt;
 }
 
+namespace {
+
+std::string_view type_name(const Value& value) {
+  switch (value.type()) {
+    case Value::value_t::null:
+      return "null";
+    case Value::value_t::boolean:
+      return "boolean";
+    case Value::value_t::number_integer:
+    case Value::value_t::number_unsigned:
+      return "integer";
+    case Value::value_t::number_float:
+      return "floating point";
+    case Value::value_t::string:
+      return "string";
+    case Value::value_t::array:
+      return "array";
+    case Value::value_t::object:
+      return "object";
+    default:
+      return "byte array";
+  }
+}
+
+}  // namespace
+
+std::string missing_field(std::string_view key) {
+  return std::string("missing field `").append(key).append("`");
+}
+
+std::string invalid_type(const Value& value, std::string_view expected) {
+  return std::string("invalid type: ")
+      .append(type_name(value))
+      .append(", expected ")
+      .append(expected);
+}
+
 }  // namespace kivo::json

@@ -44,4 +44,8 @@ const Value* member(const Value& object, std::string_view key);
 std::optional<std::uint64_t> read_u64(const Value& value);
 std::optional<std::int32_t> read_i32(const Value& value);
 
+// Reasons for refusing a decoded value, in the same words wherever a page's JSON is decoded.
+std::string missing_field(std::string_view key);
+std::string invalid_type(const Value& value, std::string_view expected);
+
 }  // namespace kivo::json

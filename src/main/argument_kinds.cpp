@@ -3,43 +3,6 @@
 #include "json/json.hpp"
 
 namespace kivo {
-namespace {
-
-std::string_view kind_of(const nlohmann::json& value) {
-  switch (value.type()) {
-    case nlohmann::json::value_t::null:
-      return "null";
-    case nlohmann::json::value_t::boolean:
-      return "boolean";
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
-      return "integer";
-    case nlohmann::json::value_t::number_float:
-      return "floating point";
-    case nlohmann::json::value_t::string:
-      return "string";
-    case nlohmann::json::value_t::array:
-      return "array";
-    case nlohmann::json::value_t::object:
-      return "object";
-    default:
-      return "byte array";
-  }
-}
-
-}  // namespace
-
-std::string missing_field(std::string_view key) {
-  return std::string("missing field `").append(key).append("`");
-}
-
-std::string invalid_type(const nlohmann::json& value, std::string_view expected) {
-  return std::string("invalid type: ")
-      .append(kind_of(value))
-      .append(", expected ")
-      .append(expected);
-}
-
 namespace argument_kinds {
 
 Decoded<String::Value> String::decode(const nlohmann::json& value, shell::WebView&) {

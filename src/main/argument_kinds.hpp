@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/json.hpp"
 #include "main/wallet_error.hpp"
 #include "shell/page_channel.hpp"
 #include "shell/web_view.hpp"
@@ -22,9 +23,8 @@ namespace kivo {
 template <class T>
 using Decoded = std::expected<T, std::string>;
 
-// Reasons shared by every kind, in the JSON reader's words.
-std::string missing_field(std::string_view key);
-std::string invalid_type(const nlohmann::json& value, std::string_view expected);
+using json::invalid_type;
+using json::missing_field;
 
 namespace argument_kinds {
 

@@ -10,35 +10,6 @@ namespace {
 constexpr std::int32_t invalid_params_code = -32602;
 constexpr std::int32_t user_rejected_code = 4001;
 
-std::string_view kind_of(const json::Value& value) {
-  switch (value.type()) {
-    case json::Value::value_t::null:
-      return "null";
-    case json::Value::value_t::boolean:
-      return "boolean";
-    case json::Value::value_t::number_integer:
-    case json::Value::value_t::number_unsigned:
-      return "integer";
-    case json::Value::value_t::number_float:
-      return "floating point";
-    case json::Value::value_t::string:
-      return "string";
-    case json::Value::value_t::array:
-      return "array";
-    case json::Value::value_t::object:
-      return "object";
-    default:
-      return "value";
-  }
-}
-
-std::string invalid_type(const json::Value& value, std::string_view expected) {
-  return std::string("invalid type: ")
-      .append(kind_of(value))
-      .append(", expected ")
-      .append(expected);
-}
-
 std::expected<std::int32_t, std::string> read_code(const json::Value& value) {
   if (const auto code = json::read_i32(value)) {
     return *code;
@@ -46,12 +17,12 @@ std::expected<std::int32_t, std::string> read_code(const json::Value& value) {
   if (value.is_number_integer()) {
     return std::unexpected("invalid value: integer `" + json::write(value) + "`, expected i32");
   }
-  return std::unexpected(invalid_type(value, "i32"));
+  return std::unexpected(json::invalid_type(value, "i32"));
 }
 
 std::expected<std::string, std::string> read_message(const json::Value& value) {
   if (!value.is_string()) {
-    return std::unexpected(invalid_type(value, "a string"));
+    return std::unexpected(json::invalid_type(value, "a string"));
   }
   return value.get<std::string>();
 }
@@ -72,11 +43,11 @@ std::expected<WalletError, std::string> read_fields(const json::Value& code,
 std::expected<WalletError, std::string> read_object(const json::Value& object) {
   const json::Value* code = json::member(object, "code");
   if (code == nullptr) {
-    return std::unexpected("missing field `code`");
+    return std::unexpected(json::missing_field("code"));
   }
   const json::Value* message = json::member(object, "message");
   if (message == nullptr) {
-    return std::unexpected("missing field `message`");
+    return std::unexpected(json::missing_field("message"));
   }
   return read_fields(*code, *message);
 }
@@ -112,7 +83,7 @@ std::expected<std::optional<WalletError>, std::string> deserialize_wallet_error(
   std::expected<WalletError, std::string> error =
       value->is_object()  ? read_object(*value)
       : value->is_array() ? read_array(*value)
-                          : std::unexpected(invalid_type(*value, "struct WalletError"));
+                          : std::unexpected(json::invalid_type(*value, "struct WalletError"));
   if (!error) {
     return std::unexpected(std::move(error.error()));
   }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "config/assets.hpp"
+#include "kivo/build_settings.hpp"
 
 namespace {
 
@@ -24,11 +25,13 @@ const fs::path dist_dir = KIVO_DIST_DIR;
 // exists. The wallet script is bundled from web/wallet/main.js into the built folder.
 std::map<std::string, fs::path> served_sources() {
   std::map<std::string, fs::path> sources;
-  for (const char* name :
-       {"wallet.html", "wallet.css", "market-wallet.css", "cat.svg", "updater.html", "updater.js",
-        "updater.css", "bridge.js", "metrics.js"}) {
+  for (const char* name : {"wallet.html", "wallet.css", "market-wallet.css", "cat.svg",
+                           "updater.html", "updater.js", "updater.css", "metrics.js"}) {
     sources.emplace("/" + std::string(name), web_dir / name);
   }
+  // The bridge is served as written with the market origin, which the source only names.
+  sources.emplace("/bridge.js", fs::exists(web_dir / "bridge.js") ? dist_dir / "bridge.js"
+                                                                  : web_dir / "bridge.js");
   sources.emplace("/index.html", web_dir / "wallet.html");
   sources.emplace("/wallet.js", fs::exists(web_dir / "wallet" / "main.js")
                                     ? dist_dir / "wallet.js"
@@ -141,8 +144,14 @@ TEST(AssetTable, PagesHaveNoHashesOfTheirOwn) {
   }
 }
 
-TEST(AssetTable, BridgeScriptIsAPlainCopyOfTheServedFile) {
-  EXPECT_EQ(kivo::config::bridge_script(), read_file(web_dir / "bridge.js").value_or(""));
+TEST(AssetTable, BridgeScriptIsByteForByteTheServedFileWithTheMarketOrigin) {
+  const auto* served = find_asset(asset_table(), "/bridge.js");
+  ASSERT_NE(served, nullptr);
+  const std::string script(kivo::config::bridge_script());
+  EXPECT_EQ(kivo::config::decompress(*served), script);
+  EXPECT_EQ(script.find("__KIVO_MARKET_ORIGIN__"), std::string::npos);
+  const std::string origin = "\"https://" + std::string(kivo::build_settings::market_host) + "\"";
+  EXPECT_NE(script.find(origin), std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "metrics/desktop_metrics.hpp"
 #include "wallet/popover_commands.hpp"
+#include "wallet/storage_commands.hpp"
 #include "wallet/wallet_replies.hpp"
 #include "wallet/wallet_request.hpp"
 
@@ -32,6 +33,10 @@ std::span<const CommandEntry> command_table() {
       task_command<wallet::wallet_visible>("wallet_visible", argument<Boolean>("visible")),
       task_command<wallet::wallet_protection>("wallet_protection", argument<Boolean>("protected")),
       task_command<wallet::wallet_visit>("wallet_visit", argument<String>("section")),
+      task_command<wallet::storage_get>("storage_get", argument<String>("key")),
+      task_command<wallet::storage_set>("storage_set", argument<String>("key"),
+                                        argument<String>("value")),
+      task_command<wallet::storage_delete>("storage_delete", argument<String>("key")),
   };
   return table;
 }

@@ -10,11 +10,14 @@
 #include "main/market_window.hpp"
 #include "main/shell_policy.hpp"
 #include "metrics/metrics.hpp"
+#include "shell/credentials/secret_service_store.hpp"
+#include "shell/files/posix_file_system.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/http/build_http_client.hpp"
 #include "shell/http/tls_provider.hpp"
 #include "updates/updates.hpp"
 #include "wallet/broker.hpp"
+#include "wallet/storage_commands.hpp"
 
 namespace kivo {
 
@@ -49,7 +52,8 @@ int run_program(std::vector<std::string> command_line) {
   // 4. Shared state objects, in their order: Metrics, Broker, Updates, then RuntimeManifests as its
   // part lands.
   spec.states.add(std::make_shared<Metrics>());
-  spec.states.add(std::make_shared<wallet::Broker>());
+  auto broker = std::make_shared<wallet::Broker>();
+  spec.states.add(broker);
   spec.states.add(std::make_shared<updates::Updates>());
 
   // 5. An already installed provider is no failure; one that cannot be set up fails the client.
@@ -75,6 +79,13 @@ int run_program(std::vector<std::string> command_line) {
   if (!built)
     return fail_start("unable to create thread with 8MiB stack", built.error());
   config = std::move(*built);
+
+  // The storage commands' state: the session's Secret Service and the per-user data folder, both
+  // keyed by the identifier.
+  spec.states.add(std::make_shared<wallet::StorageService>(
+      broker->storage_lock, std::make_unique<shell::SecretServiceStore>(),
+      std::make_unique<shell::PosixFileSystem>(), std::string(config->identifier),
+      shell::gtk::user_data_folder(config->identifier)));
 
   // 12. The application; the single-instance guard makes its test here.
   spec.identifier = std::string(config->identifier);

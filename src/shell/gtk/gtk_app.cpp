@@ -51,13 +51,17 @@ ShellResult<GtkApp::BuildOutcome> GtkApp::build(AppSpec spec,
   return BuildOutcome(std::move(app));
 }
 
+std::filesystem::path user_data_folder(std::string_view identifier) {
+  return std::filesystem::path(g_get_user_data_dir()) / identifier;
+}
+
 GtkApp::GtkApp(AppSpec spec, std::vector<std::string> command_line, std::string run_key)
     : spec_(std::move(spec)),
       command_line_(std::move(command_line)),
       run_key_(std::move(run_key)),
       shell_script_(shell_script(run_key_)),
       local_origin_{std::string(local_scheme), std::string(local_host)},
-      data_folder_(std::filesystem::path(g_get_user_data_dir()) / spec_.identifier),
+      data_folder_(user_data_folder(spec_.identifier)),
       runtime_(std::make_unique<Runtime>(ui_, system_clock(), runtime_workers, blocking_threads)),
       opener_(make_opener(data_folder_)) {}
 

@@ -21,6 +21,9 @@
 
 namespace kivo::shell::gtk {
 
+// The per-user data folder of an application: the user's data home joined with its identifier.
+std::filesystem::path user_data_folder(std::string_view identifier);
+
 class GtkShellWindow;
 class GtkShellWebView;
 

@@ -26,10 +26,7 @@ function stop(child) {
   });
 }
 
-// The native answers come from wallet_request, which the command dispatch does not have yet.
-const todo = "until wallet_request is in the command dispatch";
-
-test("market page bridge in the program: kivoNative only on allowed pages with the meta elements, in no frame; native answers reach the page", { skip, todo }, async () => {
+test("market page bridge in the program: kivoNative only on allowed pages with the meta elements, in no frame; native answers reach the page", { skip }, async () => {
   // The test-profile program trusts the build folder's fixture certificate.
   const keys = join(build, "test-keys");
   const market = await startMarketServer({

@@ -6,21 +6,15 @@
 #include "shell/runtime/runtime.hpp"
 #include "wallet/callers.hpp"
 #include "wallet/cancel_all.hpp"
+#include "wallet/hand_over.hpp"
 #include "wallet/popover.hpp"
 #include "wallet/request_admission.hpp"
-#include "wallet/wallet_message.hpp"
 #include "wallet/wallet_methods.hpp"
 
 namespace kivo::wallet {
 namespace {
 
 constexpr std::chrono::seconds wallet_page_load_limit{15};
-// Counts replies awaited and ids the wallet page still works on, each on its own.
-constexpr std::size_t max_wallet_requests = 32;
-
-WalletError restarting_for_update() {
-  return WalletError::make("kivo.stall is restarting to finish an update.");
-}
 
 // The hand-overs to the UI thread capture by reference only: GCC 12 may destroy a temporary of a
 // co_await expression twice.
@@ -61,29 +55,6 @@ shell::Task<WalletResult<void>> wait_for_wallet_page(shell::Runtime& runtime, Br
   co_return WalletResult<void>{};
 }
 
-// Records the request and sends its message in one critical section, so messages reach the wallet
-// page in recording order and no cancel message falls between a recording and its message.
-WalletResult<void> hand_over(Broker& broker, std::uint64_t id, std::uint64_t epoch,
-                             std::string_view method, json::Value params,
-                             shell::OneShotSender<WalletReply> reply_sender) {
-  auto state = broker.lock_state();
-  if (state->update_installing)
-    return std::unexpected(restarting_for_update());
-  if (state->pending_requests.size() >= max_wallet_requests ||
-      state->in_flight_ids.size() >= max_wallet_requests)
-    return std::unexpected(WalletError::make("Too many wallet requests."));
-  if (!state->wallet_channel)
-    return std::unexpected(wallet_cancelled_error());
-  state->pending_requests.emplace(id, PendingRequest{epoch, std::move(reply_sender)});
-  state->in_flight_ids.insert(id);
-  if (!send_wallet_message(*state->wallet_channel, id, epoch, method, std::move(params))) {
-    state->pending_requests.erase(id);
-    state->in_flight_ids.erase(id);
-    return std::unexpected(wallet_cancelled_error());
-  }
-  return {};
-}
-
 }  // namespace
 
 shell::Task<WalletReply> wallet_request(const CommandCaller& caller, Broker& broker,
@@ -96,15 +67,19 @@ shell::Task<WalletReply> wallet_request(const CommandCaller& caller, Broker& bro
   if (auto admitted = admit_wallet_request(method, params); !admitted)
     co_return std::unexpected(std::move(admitted.error()));
   if (broker.lock_state()->update_installing)
-    co_return std::unexpected(restarting_for_update());
+    co_return std::unexpected(restarting_for_update_error());
   if (auto answer = answer_locally(broker, method))
     co_return std::move(*answer);
 
   // Read after the cancel-all above, so kivo_disconnect belongs to the new epoch.
   const std::uint64_t epoch = broker.epoch.load();
-  if (auto opened = co_await runtime.on_ui([&] { return open_wallet_popover(app, broker); });
-      !opened)
-    co_return std::unexpected(std::move(opened.error()));
+  // Only the popover's own page can have registered, and the popover is never closed: with a
+  // registered page there is nothing to look for on the UI thread.
+  if (!broker.lock_state()->wallet_channel) {
+    if (auto opened = co_await runtime.on_ui([&] { return open_wallet_popover(app, broker); });
+        !opened)
+      co_return std::unexpected(std::move(opened.error()));
+  }
   if (auto ready = co_await wait_for_wallet_page(runtime, broker); !ready)
     co_return std::unexpected(std::move(ready.error()));
   // The market page may have left its allowed address or changed its state during the wait.
@@ -116,7 +91,8 @@ shell::Task<WalletReply> wallet_request(const CommandCaller& caller, Broker& bro
   const shell::Duration limit = reply_time_limit(method);
   const std::uint64_t id = broker.next_request_id.fetch_add(1) + 1;
   auto [reply_sender, reply_receiver] = shell::make_one_shot<WalletReply>();
-  if (auto sent = hand_over(broker, id, epoch, method, std::move(params), std::move(reply_sender));
+  if (auto sent =
+          hand_over_request(broker, id, epoch, method, std::move(params), std::move(reply_sender));
       !sent)
     co_return std::unexpected(std::move(sent.error()));
 

@@ -68,7 +68,7 @@ class TestApp final : public App {
   // A window and one web view, both with this label, the page loaded at url.
   std::shared_ptr<TestWebView> open_page(std::string_view label, std::string_view url);
 
-  // The page of this view invokes a command: the grant policy of the spec (when it has one)
+  // The page of this view invokes a command: the AppSpec grant policy (when it has one)
   // decides, then the invoke handler. Answers arrive as the program gives them.
   AnswerProbe invoke(TestWebView& view, std::string command,
                      nlohmann::json arguments = nlohmann::json::object());

@@ -59,7 +59,7 @@ class TestWebView final : public WebView, public std::enable_shared_from_this<Te
 
   void fail(WebViewOperation operation, bool failing = true);
 
-  // Used by the window: follows a resize when the spec asks for it.
+  // Used by the window: follows a resize when its WebViewSpec asks for auto_resize.
   void follow_window_resize(PhysicalSize from, PhysicalSize to);
 
  private:

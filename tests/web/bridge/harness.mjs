@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
+import { launchChromium } from "../lib/chromium.mjs";
 import { startMarketServer } from "../../fixtures/market/server.mjs";
 
 const bridgePath = fileURLToPath(new URL("../../../web/bridge.js", import.meta.url));
@@ -22,19 +22,7 @@ export async function startBridgeBed() {
   const market = await startMarketServer({ host: "127.0.0.1", port: 0 });
   let browser;
   try {
-    browser = await chromium.launch({
-      executablePath: "/usr/bin/chromium",
-      args: [
-        "--headless",
-        "--no-sandbox",
-        "--disable-gpu",
-        "--disable-quic",
-        "--no-first-run",
-        "--disable-background-networking",
-        "--disable-component-update",
-        "--disable-sync",
-      ],
-    });
+    browser = await launchChromium();
   } catch (error) {
     await market.close();
     throw error;

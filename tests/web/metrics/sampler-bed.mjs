@@ -4,7 +4,7 @@
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
+import { launchChromium } from "../lib/chromium.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
 const samplerSource = readFileSync(path.join(root, "web/metrics.js"), "utf8");
@@ -45,19 +45,7 @@ function installFakes() {
 
 // Playwright launches every browser on a fresh temporary profile of its own.
 export async function startSamplerBed() {
-  const browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-  });
+  const browser = await launchChromium();
 
   async function openPage({ bridge = true, frame = false } = {}) {
     const context = await browser.newContext();

@@ -46,7 +46,7 @@ struct Invocation {
 };
 
 // Given every invocation that passed the grants; false when the command is not one of ours, in
-// which case the shell refuses the invocation as unknown.
+// which case the handler has left the invocation untouched and the shell refuses it as unknown.
 using InvokeHandler = std::function<bool(Invocation&&)>;
 
 }  // namespace kivo::shell

@@ -38,6 +38,24 @@ TEST_F(PopoverCommands, ShowingThePopoverHidesTheMarketPageFromItself) {
   EXPECT_EQ(market->rect(), (shell::PhysicalRect{0, 0, 800, 600}));
 }
 
+TEST_F(PopoverCommands, TheUpdateBannerGivesWayToThePopover) {
+  shell::WebViewSpec spec;
+  spec.label = "updater";
+  spec.url = shell::testing::test_url("kivo://localhost/updater.html");
+  ASSERT_TRUE(market_window()->attach_web_view(std::move(spec), {0, 600, 800, 76}));
+  app.run_until_idle();
+  updates->lock_state()->pending_update = updates::UpdateOffer{"1.2.3", {}, {}, {}};
+  auto banner = app.web_view("updater");
+
+  wallet_call("wallet_visible", {{"visible", true}});
+  EXPECT_FALSE(banner->visible());
+  EXPECT_EQ(market->rect(), (shell::PhysicalRect{0, 0, 800, 600}));
+  wallet_call("wallet_visible", {{"visible", false}});
+  EXPECT_TRUE(banner->visible());
+  EXPECT_EQ(market->rect(), (shell::PhysicalRect{0, 0, 800, 524}));
+  EXPECT_EQ(banner->rect(), (shell::PhysicalRect{0, 524, 800, 76}));
+}
+
 TEST_F(PopoverCommands, HidingThePopoverGivesTheMarketPageBackItsFocusAndCaptures) {
   wallet_call("wallet_visible", {{"visible", true}});
   EXPECT_EQ(wallet_call("wallet_protection", {{"protected", true}}).value(), nullptr);

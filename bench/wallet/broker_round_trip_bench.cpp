@@ -7,7 +7,6 @@
 #include <chrono>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include <kivo/build_settings.hpp>
 
 #include "main/invoke_handler.hpp"
+#include "shell/testing/inbox_channel.hpp"
 #include "shell/testing/test_app.hpp"
 #include "updates/updates.hpp"
 #include "wallet/broker.hpp"
@@ -27,25 +27,9 @@ namespace {
 
 using Json = nlohmann::json;
 using shell::testing::AnswerProbe;
+using shell::testing::InboxChannel;
 using shell::testing::TestApp;
 using Clock = std::chrono::steady_clock;
-
-class ScriptedChannel final : public shell::PageChannel {
- public:
-  shell::ShellResult<> send(const Json& message) override {
-    std::lock_guard lock(mutex_);
-    inbox_.push_back(message);
-    return {};
-  }
-  std::vector<Json> take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(inbox_, {});
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Json> inbox_;
-};
 
 class Bench {
  public:
@@ -79,11 +63,12 @@ class Bench {
   // between threads: the checks on the compact parameters, the recording and the message, the
   // page's answer and finished report through the dispatch, and the reply taken.
   void broker_work_once(const Json& params) {
-    if (!admit_wallet_request("eth_blockNumber", params))
+    const auto params_text = admit_wallet_request("eth_blockNumber", params);
+    if (!params_text)
       std::abort();
     const std::uint64_t id = broker_->next_request_id.fetch_add(1) + 1;
     auto [sender, receiver] = shell::make_one_shot<WalletReply>();
-    if (!hand_over_request(*broker_, id, broker_->epoch.load(), "eth_blockNumber", params,
+    if (!hand_over_request(*broker_, id, broker_->epoch.load(), "eth_blockNumber", *params_text,
                            std::move(sender)))
       std::abort();
     turn();
@@ -105,7 +90,7 @@ class Bench {
   }
 
   std::shared_ptr<Broker> broker_ = std::make_shared<Broker>();
-  std::shared_ptr<ScriptedChannel> channel_ = std::make_shared<ScriptedChannel>();
+  std::shared_ptr<InboxChannel> channel_ = std::make_shared<InboxChannel>();
   TestApp app_;
   std::shared_ptr<shell::testing::TestWebView> market_;
   std::shared_ptr<shell::testing::TestWebView> wallet_;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "shell/geometry.hpp"
 #include "shell/page_channel.hpp"
 #include "shell/shell_error.hpp"

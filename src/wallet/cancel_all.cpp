@@ -16,8 +16,7 @@ void cancel_pending_wallet_requests(Broker& broker) {
     (void)std::move(entry.second.reply_sender).send(std::unexpected(wallet_cancelled_error()));
   // Sent under the state lock, so no request's recording and its message are ever split by it.
   if (state->wallet_channel)
-    (void)send_wallet_message(*state->wallet_channel, cancel_message_id, new_epoch, "cancel",
-                              json::Value::array());
+    (void)send_wallet_message(*state->wallet_channel, cancel_message_id, new_epoch, "cancel", "[]");
 }
 
 }  // namespace kivo::wallet

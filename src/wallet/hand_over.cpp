@@ -13,7 +13,7 @@ WalletError restarting_for_update_error() {
 // Recording and message share the critical section, so messages reach the wallet page in
 // recording order and no cancel message falls between a recording and its message.
 WalletResult<void> hand_over_request(Broker& broker, std::uint64_t id, std::uint64_t epoch,
-                                     std::string_view method, json::Value params,
+                                     std::string_view method, std::string_view params_text,
                                      shell::OneShotSender<WalletReply> reply_sender) {
   auto state = broker.lock_state();
   if (state->update_installing)
@@ -25,7 +25,7 @@ WalletResult<void> hand_over_request(Broker& broker, std::uint64_t id, std::uint
     return std::unexpected(wallet_cancelled_error());
   state->pending_requests.emplace(id, PendingRequest{epoch, std::move(reply_sender)});
   state->in_flight_ids.insert(id);
-  if (!send_wallet_message(*state->wallet_channel, id, epoch, method, std::move(params))) {
+  if (!send_wallet_message(*state->wallet_channel, id, epoch, method, params_text)) {
     state->pending_requests.erase(id);
     state->in_flight_ids.erase(id);
     return std::unexpected(wallet_cancelled_error());

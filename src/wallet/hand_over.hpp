@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "json/json.hpp"
 #include "main/wallet_error.hpp"
 #include "wallet/broker.hpp"
 
@@ -19,7 +18,7 @@ WalletError restarting_for_update_error();
 // Refused while an update installs, at the request limits, or without a wallet page; a message
 // the page cannot take is withdrawn together with its recording and answered as cancelled.
 WalletResult<void> hand_over_request(Broker& broker, std::uint64_t id, std::uint64_t epoch,
-                                     std::string_view method, json::Value params,
+                                     std::string_view method, std::string_view params_text,
                                      shell::OneShotSender<WalletReply> reply_sender);
 
 }  // namespace kivo::wallet

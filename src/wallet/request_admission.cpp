@@ -27,20 +27,21 @@ ParamsSize classify_params_size(std::size_t compact_bytes) {
   return ParamsSize::ordinary;
 }
 
-WalletResult<void> admit_wallet_request(std::string_view method, const json::Value& params) {
+WalletResult<std::string> admit_wallet_request(std::string_view method, const json::Value& params) {
   if (!params.is_array())
     return std::unexpected(WalletError::make("Invalid wallet parameters."));
-  switch (classify_params_size(json::write(params).size())) {
+  std::string params_text = json::write(params);
+  switch (classify_params_size(params_text.size())) {
     case ParamsSize::too_large:
       return std::unexpected(WalletError::make("Request too large."));
     case ParamsSize::large:
       if (!is_large_personal_sign(method, params))
         return std::unexpected(WalletError::make("Request too large."));
-      return {};
+      return params_text;
     case ParamsSize::ordinary:
       if (!is_wallet_method(method))
         return std::unexpected(WalletError::make("Unsupported wallet method."));
-      return {};
+      return params_text;
   }
   std::unreachable();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "json/json.hpp"
@@ -19,8 +20,9 @@ enum class ParamsSize { ordinary, large, too_large };
 
 ParamsSize classify_params_size(std::size_t compact_bytes);
 
-// "Invalid wallet parameters." when params is not an array, "Request too large." or
-// "Unsupported wallet method." as the size and method rules decide.
-WalletResult<void> admit_wallet_request(std::string_view method, const json::Value& params);
+// The compact text of the parameters when the request may go on; "Invalid wallet parameters." when
+// params is not an array, "Request too large." or "Unsupported wallet method." as the size and
+// method rules decide.
+WalletResult<std::string> admit_wallet_request(std::string_view method, const json::Value& params);
 
 }  // namespace kivo::wallet

@@ -2,15 +2,24 @@
 
 #include <string>
 
+#include "json/json.hpp"
+
 namespace kivo::wallet {
 
 bool send_wallet_message(shell::PageChannel& channel, std::uint64_t id, std::uint64_t epoch,
-                         std::string_view method, json::Value params) {
-  json::Value message = json::Value::object();
-  message["id"] = id;
-  message["epoch"] = epoch;
-  message["method"] = std::string(method);
-  message["params"] = std::move(params);
+                         std::string_view method, std::string_view params_text) {
+  const std::string method_text = json::write(json::Value(std::string(method)));
+  std::string message;
+  message.reserve(64 + method_text.size() + params_text.size());
+  message += "{\"id\":";
+  message += std::to_string(id);
+  message += ",\"epoch\":";
+  message += std::to_string(epoch);
+  message += ",\"method\":";
+  message += method_text;
+  message += ",\"params\":";
+  message += params_text;
+  message += '}';
   return channel.send(message).has_value();
 }
 

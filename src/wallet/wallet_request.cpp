@@ -64,8 +64,9 @@ shell::Task<WalletReply> wallet_request(const CommandCaller& caller, Broker& bro
   shell::Runtime& runtime = app.runtime();
   if (auto allowed = co_await check_market_caller(app, market); !allowed)
     co_return std::unexpected(std::move(allowed.error()));
-  if (auto admitted = admit_wallet_request(method, params); !admitted)
-    co_return std::unexpected(std::move(admitted.error()));
+  auto params_text = admit_wallet_request(method, params);
+  if (!params_text)
+    co_return std::unexpected(std::move(params_text.error()));
   if (broker.lock_state()->update_installing)
     co_return std::unexpected(restarting_for_update_error());
   if (auto answer = answer_locally(broker, method))
@@ -92,7 +93,7 @@ shell::Task<WalletReply> wallet_request(const CommandCaller& caller, Broker& bro
   const std::uint64_t id = broker.next_request_id.fetch_add(1) + 1;
   auto [reply_sender, reply_receiver] = shell::make_one_shot<WalletReply>();
   if (auto sent =
-          hand_over_request(broker, id, epoch, method, std::move(params), std::move(reply_sender));
+          hand_over_request(broker, id, epoch, method, *params_text, std::move(reply_sender));
       !sent)
     co_return std::unexpected(std::move(sent.error()));
 

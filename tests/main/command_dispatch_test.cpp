@@ -73,7 +73,7 @@ std::expected<void, std::string> refuse_with_text(const CommandCaller&) {
 }
 
 WalletResult<void> send_hello(const CommandCaller&, std::shared_ptr<shell::PageChannel> channel) {
-  if (!channel->send("hello"))
+  if (!channel->send(R"("hello")"))
     return std::unexpected(wallet_cancelled_error());
   return {};
 }

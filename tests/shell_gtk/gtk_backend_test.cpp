@@ -139,6 +139,10 @@ TEST(GtkLocalPages, ServeFilesWithTheirTypeAndThePolicyThatStopsInlineScripts) {
 }
 
 TEST(GtkInvokeBridge, AnswersOnceChecksTheKeyAndTheGrantsAndKeepsChannelOrder) {
+  // Keys out of byte order, and characters a script literal must escape.
+  const std::string written_order_text = R"({"b":1,"a":"q\"\\ )"
+                                         "\u2028"
+                                         R"("})";
   Harness harness;
   int probes = 0;
   harness.pages = {
@@ -167,13 +171,14 @@ const channel = new __kivoShell.Channel();
 const received = [];
 const allReceived = new Promise((resolve) => {
   channel.onmessage = (message) => {
-    received.push(message);
-    if (received.length === 40) resolve();
+    received.push(JSON.stringify(message));
+    if (received.length === 41) resolve();
   };
 });
 results.channelAnswer = await settle(__kivoShell.invoke("channel", { channel }));
 await allReceived;
 results.channel = received;
+results.injected = typeof window.__kivoInjected;
 results.frame = await new Promise((resolve) => {
   window.addEventListener("message", (event) => resolve(event.data), { once: true });
   const frame = document.createElement("iframe");
@@ -203,12 +208,15 @@ __kivoShell.invoke("done");
       auto channel = invocation.web_view->channel_from_argument(invocation.arguments["channel"]);
       if (!channel)
         return false;
+      EXPECT_TRUE((*channel)->send(written_order_text));
+      // Text that is not JSON never runs as script and does not disturb the messages after it.
+      EXPECT_TRUE((*channel)->send("window.__kivoInjected = 1"));
       for (int n = 0; n < 20; ++n)
-        EXPECT_TRUE((*channel)->send(n));
+        EXPECT_TRUE((*channel)->send(std::to_string(n)));
       // The rest from another thread, after the first twenty: all forty arrive in order.
       harness.threads.emplace_back([channel = *channel] {
         for (int n = 20; n < 40; ++n)
-          EXPECT_TRUE(channel->send(n));
+          EXPECT_TRUE(channel->send(std::to_string(n)));
       });
       std::move(invocation.answer).resolve(nullptr);
     } else {
@@ -241,10 +249,11 @@ __kivoShell.invoke("done");
   EXPECT_EQ(results["wrongKey"], json::object());
   EXPECT_EQ(probes, 1);
   EXPECT_EQ(results["channelAnswer"], (json{{"resolved", nullptr}}));
-  json expected_channel = json::array();
+  json expected_channel = json::array({written_order_text});
   for (int n = 0; n < 40; ++n)
-    expected_channel.push_back(n);
+    expected_channel.push_back(std::to_string(n));
   EXPECT_EQ(results["channel"], expected_channel);
+  EXPECT_EQ(results["injected"], "undefined");
   // Shell script and initialization scripts run in top-level documents only.
   EXPECT_EQ(results["frame"], (json{{"shell", "undefined"}, {"order", "undefined"}}));
 }

@@ -60,12 +60,12 @@ TEST(TestBackend, ChannelsDeliverInOrderAndDieWithTheirPage) {
   auto view = app.open_page("wallet", "kivo://localhost/wallet.html");
   auto channel = view->create_channel();
   auto native = *view->channel_from_argument(channel.reference());
-  EXPECT_TRUE(native->send(1));
-  EXPECT_TRUE(native->send(2));
+  EXPECT_TRUE(native->send("1"));
+  EXPECT_TRUE(native->send("2"));
   EXPECT_EQ(channel.messages(), (std::vector<json>{1, 2}));
 
   view->load("kivo://localhost/wallet.html");
-  EXPECT_FALSE(native->send(3)) << "the page that made the channel is gone";
+  EXPECT_FALSE(native->send("3")) << "the page that made the channel is gone";
   EXPECT_FALSE(view->channel_from_argument(channel.reference()));
 }
 

@@ -108,6 +108,7 @@ TEST_F(Replies, ACancelAllWithNothingPendingSendsTheCancelMessage) {
   cancel_pending_wallet_requests(*broker);
   EXPECT_EQ(channel.messages(),
             (std::vector{wallet_message(1, 0, "eth_accounts"), cancel_message(1)}));
+  EXPECT_EQ(channel.texts().back(), R"({"id":0,"epoch":1,"method":"cancel","params":[]})");
   EXPECT_EQ(in_flight_count(), 1u);
 }
 

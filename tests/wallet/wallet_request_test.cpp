@@ -113,14 +113,16 @@ TEST(ParamsSize, LimitsAreInclusive) {
   EXPECT_EQ(classify_params_size(1'051'649), ParamsSize::too_large);
 }
 
-TEST_F(Admission, ObjectMembersAreForwardedInByteOrderWithTheirLastValue) {
+// The message keeps its own key order; the parameters' objects are written again in byte order.
+TEST_F(Admission, TheMessageTextKeepsItsKeyOrderAndParametersTheirByteOrder) {
   auto answer = app.invoke_text(*market, "wallet_request",
                                 R"({"method":"eth_call","params":[{"to":"0x1","data":"0x2",)"
                                 R"("b":1,"b":2}]})");
   app.run_until_idle();
   auto channel = register_wallet_page();
-  ASSERT_EQ(channel.messages().size(), 1u);
-  EXPECT_EQ(channel.messages()[0]["params"].dump(), R"([{"b":2,"data":"0x2","to":"0x1"}])");
+  EXPECT_EQ(channel.texts(),
+            std::vector<std::string>{R"({"id":1,"epoch":0,"method":"eth_call",)"
+                                     R"("params":[{"b":2,"data":"0x2","to":"0x1"}]})"});
 }
 
 TEST_F(Admission, AnUpdateInstallRefusesEveryMethod) {

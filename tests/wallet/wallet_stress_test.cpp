@@ -2,16 +2,14 @@
 // wallet page. The page mirrors what the broker must hold: every id it was handed and neither
 // answered nor saw cancelled must still wait in pending_requests, and only such ids.
 #include <algorithm>
-#include <deque>
 #include <map>
-#include <mutex>
 #include <random>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include "shell/page_channel.hpp"
+#include "shell/testing/inbox_channel.hpp"
 #include "wallet/cancel_all.hpp"
 #include "wallet/wallet_replies.hpp"
 #include "wallet_fixture.hpp"
@@ -19,31 +17,14 @@
 namespace kivo::wallet::testing {
 namespace {
 
+using shell::testing::InboxChannel;
+
 constexpr int rounds = 1'500;
 constexpr int settle_every = 50;
 
-// The wallet page's end of its channel: what the broker sent, in send order.
-class ScriptedChannel final : public shell::PageChannel {
- public:
-  shell::ShellResult<> send(const nlohmann::json& message) override {
-    std::lock_guard lock(mutex_);
-    inbox_.push_back(message);
-    return {};
-  }
-
-  std::vector<Json> take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(inbox_, {});
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<Json> inbox_;
-};
-
 class ScriptedWalletPage {
  public:
-  ScriptedWalletPage(TestApp& app, std::shared_ptr<ScriptedChannel> channel, unsigned seed)
+  ScriptedWalletPage(TestApp& app, std::shared_ptr<InboxChannel> channel, unsigned seed)
       : app_(app), channel_(std::move(channel)), random_(seed) {}
 
   // Takes in what has arrived and reacts to it as a wallet page would. While settling the page
@@ -156,7 +137,7 @@ class ScriptedWalletPage {
   }
 
   TestApp& app_;
-  std::shared_ptr<ScriptedChannel> channel_;
+  std::shared_ptr<InboxChannel> channel_;
   std::mt19937 random_;
   std::vector<Json> log_;
   std::size_t cursor_ = 0;
@@ -215,7 +196,7 @@ TEST(BrokerStress, EveryRequestIsAnsweredOnceAndTheBrokerAgreesWithThePage) {
 
   send_request("eth_accounts");
   app.run_until_idle();
-  auto channel = std::make_shared<ScriptedChannel>();
+  auto channel = std::make_shared<InboxChannel>();
   ScriptedWalletPage page(app, channel, 7);
   ASSERT_TRUE(wallet_ready(CommandCaller{app, app.web_view("wallet")}, *broker, channel));
 

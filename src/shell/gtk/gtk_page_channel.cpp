@@ -19,11 +19,10 @@ bool GtkPageChannel::page_is_there() const {
   return document_->alive.load() && document_->generation.load() == generation_;
 }
 
-ShellResult<> GtkPageChannel::send(const nlohmann::json& message) {
+ShellResult<> GtkPageChannel::send(std::string_view json_text) {
   if (!page_is_there())
     return shell_failure("the page of this channel is gone");
-  auto script = channel_delivery_script(
-      channel_id_, message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  auto script = channel_delivery_script(channel_id_, json_text);
   ui_.post([web_view = web_view_, document = document_, generation = generation_,
             script = std::move(script)] {
     // The document may have changed since the send; the page's channel ids are per document as

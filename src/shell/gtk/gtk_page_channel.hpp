@@ -19,7 +19,7 @@ class GtkPageChannel final : public PageChannel {
                  std::shared_ptr<const DocumentState> document, std::string channel_id);
 
   // Safe from any thread.
-  ShellResult<> send(const nlohmann::json& message) override;
+  ShellResult<> send(std::string_view json_text) override;
 
  private:
   bool page_is_there() const;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 namespace kivo::shell::gtk {
 
 namespace {
@@ -62,9 +64,9 @@ constexpr std::string_view script_template = R"js((() => {
     value: Object.freeze({ invoke, Channel }),
   });
   Object.defineProperty(window, "__kivoShellDeliver", {
-    value: (id, message) => {
+    value: (id, text) => {
       const channel = mapGet.call(channels, id);
-      if (channel && typeof channel.onmessage === "function") channel.onmessage(message);
+      if (channel && typeof channel.onmessage === "function") channel.onmessage(parse(text));
     },
   });
 })();
@@ -90,11 +92,15 @@ std::string shell_script(std::string_view run_key) {
   return script;
 }
 
-std::string channel_delivery_script(std::string_view channel_id, std::string_view message_json) {
+// The message travels as a string literal and is parsed on the page, so no text handed to a
+// channel can ever run as script.
+std::string channel_delivery_script(std::string_view channel_id, std::string_view json_text) {
+  const auto text_literal = nlohmann::json(std::string(json_text))
+                                .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   std::string script = "window.__kivoShellDeliver(\"";
   script += channel_id;
   script += "\",";
-  script += message_json;
+  script += text_literal;
   script += ");";
   return script;
 }

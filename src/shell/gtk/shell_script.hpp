@@ -14,8 +14,8 @@ inline constexpr std::string_view channel_reference_prefix = "__kivoChannel:";
 
 std::string shell_script(std::string_view run_key);
 
-// The script that hands one message to a channel of the page now shown.
-std::string channel_delivery_script(std::string_view channel_id, std::string_view message_json);
+// The script that hands one JSON text message to a channel of the page now shown.
+std::string channel_delivery_script(std::string_view channel_id, std::string_view json_text);
 
 // A channel id as the shell script makes them: the document's random token, ".", a counter.
 bool is_channel_id(std::string_view id);

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -31,7 +33,7 @@ struct ChannelRecord {
   std::uint64_t id = 0;
   std::atomic<bool> page_alive{true};
   std::mutex mutex;
-  std::vector<nlohmann::json> messages;
+  std::vector<std::string> texts;
 };
 
 class ChannelProbe {
@@ -40,6 +42,8 @@ class ChannelProbe {
 
   // The argument value by which the page hands this channel to a command.
   nlohmann::json reference() const;
+  // The texts exactly as sent, and the same messages as the page would read them.
+  std::vector<std::string> texts() const;
   std::vector<nlohmann::json> messages() const;
 
  private:
@@ -52,7 +56,7 @@ class TestPageChannel final : public PageChannel {
                   std::shared_ptr<const FailureSwitches<WebViewOperation>> failures)
       : record_(std::move(record)), failures_(std::move(failures)) {}
 
-  ShellResult<> send(const nlohmann::json& message) override;
+  ShellResult<> send(std::string_view json_text) override;
 
  private:
   std::shared_ptr<ChannelRecord> record_;

@@ -380,5 +380,20 @@ TEST_F(Popover, FailuresBeforeTheWebViewExistsLetTheNextRequestTryAgain) {
   EXPECT_EQ(pending_count(), 1u);
 }
 
+// A popover that could not be hidden exists: the next request opens no second one and waits for
+// its wallet page.
+TEST_F(Popover, AHideFailureCancelsTheRequestThatCreatedThePopover) {
+  market_window()->fail_in_new_web_views(WebViewOperation::hide);
+  EXPECT_EQ(request_and_settle("eth_accounts").error(), cancel_error());
+  ASSERT_NE(popover(), nullptr);
+  EXPECT_TRUE(broker->lock_state()->popover_opening);
+
+  auto waiting = request_and_settle("eth_accounts");
+  EXPECT_FALSE(waiting.answered());
+  EXPECT_EQ(market_window()->web_views().size(), 2u);
+  auto channel = register_wallet_page();
+  EXPECT_EQ(channel.messages(), std::vector{message(1, 0, "eth_accounts")});
+}
+
 }  // namespace
 }  // namespace kivo::wallet::testing

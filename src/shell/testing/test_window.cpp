@@ -40,6 +40,8 @@ ShellResult<std::shared_ptr<WebView>> TestWindow::attach_web_view(WebViewSpec sp
     return shell_failure("a web view with this label exists");
   std::string first_page = spec.url.href();
   auto view = std::make_shared<TestWebView>(std::move(spec), rect, weak_from_this(), ui_);
+  for (const WebViewOperation operation : new_view_failures_)
+    view->fail(operation);
   web_views_.push_back(view);
   ui_.post([weak = std::weak_ptr(view), first_page] {
     if (auto alive = weak.lock())

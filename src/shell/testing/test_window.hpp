@@ -8,6 +8,7 @@
 
 #include "shell/testing/failure_switches.hpp"
 #include "shell/testing/manual_ui_thread.hpp"
+#include "shell/testing/test_page_channel.hpp"
 #include "shell/window.hpp"
 
 namespace kivo::shell::testing {
@@ -70,6 +71,10 @@ class TestWindow final : public Window, public std::enable_shared_from_this<Test
   const std::vector<std::string>& calls() const { return calls_; }
 
   void fail(WindowOperation operation, bool failing = true);
+  // Web views attached from now on fail this operation from their creation on.
+  void fail_in_new_web_views(WebViewOperation operation) {
+    new_view_failures_.push_back(operation);
+  }
 
  private:
   ShellResult<> allowed(WindowOperation operation, std::string_view name) const;
@@ -78,6 +83,7 @@ class TestWindow final : public Window, public std::enable_shared_from_this<Test
   TestApp& app_;
   ManualUiThread& ui_;
   FailureSwitches<WindowOperation> failures_;
+  std::vector<WebViewOperation> new_view_failures_;
   std::vector<std::function<void(const WindowEvent&)>> handlers_;
   std::vector<std::shared_ptr<TestWebView>> web_views_;
   PhysicalSize inner_size_;

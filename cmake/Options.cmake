@@ -18,6 +18,9 @@ if(KIVO_SANITIZE)
   add_compile_options(-fsanitize=${kivo_sanitizers} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${kivo_sanitizers})
   if("undefined" IN_LIST KIVO_SANITIZE)
-    add_compile_options(-fno-sanitize-recover=undefined)
+    # The program's instrumented copies of inline libstdc++ functions take the place of the ones
+    # inside the WebKit libraries, which are built without RTTI: the vptr check then fails on
+    # JavaScriptCore's own objects and ends the process.
+    add_compile_options(-fno-sanitize-recover=undefined -fno-sanitize=vptr)
   endif()
 endif()

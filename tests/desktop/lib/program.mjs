@@ -29,6 +29,8 @@ export function makeUser() {
       NO_AT_BRIDGE: "1",
       // GTK and WebKit keep allocations for the process's life that LeakSanitizer would report.
       ASAN_OPTIONS: "detect_leaks=0",
+      // An undefined-behaviour report names where it happened.
+      UBSAN_OPTIONS: "print_stacktrace=1",
     },
     remove() {
       fs.rmSync(root, { recursive: true, force: true });

@@ -73,6 +73,16 @@ bool UrlParser::ends_authority(int c) const {
   return c == end_of_input || c == '?' || c == '#' || is_path_separator(c);
 }
 
+void UrlParser::start_query() {
+  url_.query = "";
+  state_ = State::query;
+}
+
+void UrlParser::start_fragment() {
+  url_.fragment = "";
+  state_ = State::fragment;
+}
+
 void UrlParser::shorten_path() {
   if (url_.scheme == "file" && url_.path.size() == 1 &&
       is_normalized_windows_drive_letter(url_.path.front())) {
@@ -184,8 +194,7 @@ bool UrlParser::no_scheme_state(int c) {
     url_.has_opaque_path = true;
     url_.opaque_path = base_->opaque_path;
     url_.query = base_->query;
-    url_.fragment = "";
-    state_ = State::fragment;
+    start_fragment();
   } else {
     state_ = base_->scheme == "file" ? State::file : State::relative;
     --pointer_;
@@ -224,11 +233,9 @@ bool UrlParser::relative_state(int c) {
   url_.path = base_->path;
   url_.query = base_->query;
   if (c == '?') {
-    url_.query = "";
-    state_ = State::query;
+    start_query();
   } else if (c == '#') {
-    url_.fragment = "";
-    state_ = State::fragment;
+    start_fragment();
   } else if (c != end_of_input) {
     url_.query.reset();
     shorten_path();

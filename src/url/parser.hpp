@@ -80,6 +80,9 @@ class UrlParser {
   // Removes the last path segment, but never the drive letter of a file URL.
   void shorten_path();
   void copy_base_authority();
+  // An empty query or fragment, and the state that fills it.
+  void start_query();
+  void start_fragment();
 
   std::string input_;
   const UrlRecord* base_;

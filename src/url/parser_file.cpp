@@ -20,11 +20,9 @@ bool UrlParser::file_state(int c) {
   url_.path = base_->path;
   url_.query = base_->query;
   if (c == '?') {
-    url_.query = "";
-    state_ = State::query;
+    start_query();
   } else if (c == '#') {
-    url_.fragment = "";
-    state_ = State::fragment;
+    start_fragment();
   } else if (c != end_of_input) {
     url_.query.reset();
     if (starts_with_windows_drive_letter(rest())) {

@@ -35,11 +35,9 @@ bool UrlParser::path_start_state(int c) {
     if (c != '/' && c != '\\')
       --pointer_;
   } else if (c == '?') {
-    url_.query = "";
-    state_ = State::query;
+    start_query();
   } else if (c == '#') {
-    url_.fragment = "";
-    state_ = State::fragment;
+    start_fragment();
   } else if (c != end_of_input) {
     state_ = State::path;
     if (c != '/')
@@ -72,11 +70,9 @@ bool UrlParser::path_state(int c) {
   }
   buffer_.clear();
   if (c == '?') {
-    url_.query = "";
-    state_ = State::query;
+    start_query();
   } else if (c == '#') {
-    url_.fragment = "";
-    state_ = State::fragment;
+    start_fragment();
   }
   return true;
 }
@@ -85,11 +81,9 @@ bool UrlParser::path_state(int c) {
 // before "?" or "#" as "%20" is left out.
 bool UrlParser::opaque_path_state(int c) {
   if (c == '?') {
-    url_.query = "";
-    state_ = State::query;
+    start_query();
   } else if (c == '#') {
-    url_.fragment = "";
-    state_ = State::fragment;
+    start_fragment();
   } else if (c != end_of_input) {
     append_percent_encoded(url_.opaque_path,
                            std::string_view(input_).substr(static_cast<std::size_t>(pointer_), 1),
@@ -107,8 +101,7 @@ bool UrlParser::query_state(int c) {
                          url_is_special() ? EncodeSet::special_query : EncodeSet::query);
   buffer_.clear();
   if (c == '#') {
-    url_.fragment = "";
-    state_ = State::fragment;
+    start_fragment();
   }
   return true;
 }

@@ -9,16 +9,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class WalletCommands : public WalletTest {
- protected:
-  void SetUp() override {
-    first = request_and_settle("eth_accounts");
-    channel = register_wallet_page();
-  }
-
-  AnswerProbe first{"wallet_request"};
-  ChannelProbe channel{nullptr};
-};
+using WalletCommands = RegisteredWalletTest;
 
 // The shell's own refusal of an argument is a plain string, where the commands' own refusals are
 // objects with a code.

@@ -64,4 +64,16 @@ class WalletTest : public ::testing::Test {
   std::shared_ptr<TestWebView> market;
 };
 
+// A registered wallet page with request 1 (eth_accounts, epoch 0) waiting for its answer.
+class RegisteredWalletTest : public WalletTest {
+ protected:
+  void SetUp() override {
+    first = request_and_settle("eth_accounts");
+    channel = register_wallet_page();
+  }
+
+  AnswerProbe first{"wallet_request"};
+  ChannelProbe channel{nullptr};
+};
+
 }  // namespace kivo::wallet::testing

@@ -7,17 +7,7 @@ namespace {
 
 const Json accounts = Json::array({"0x" + std::string(40, 'a')});
 
-class Replies : public WalletTest {
- protected:
-  // A registered wallet page with request 1 (eth_accounts, epoch 0) waiting for its answer.
-  void SetUp() override {
-    first = request_and_settle("eth_accounts");
-    channel = register_wallet_page();
-  }
-
-  AnswerProbe first{"wallet_request"};
-  ChannelProbe channel{nullptr};
-};
+using Replies = RegisteredWalletTest;
 
 TEST_F(Replies, TheAnswerIsChosenByFailureThenResult) {
   struct Case {

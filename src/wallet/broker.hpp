@@ -10,7 +10,7 @@
 #include <unordered_set>
 
 #include "json/json.hpp"
-#include "main/wallet_error.hpp"
+#include "command/wallet_error.hpp"
 #include "shell/page_channel.hpp"
 #include "shell/runtime/one_shot.hpp"
 #include "shell/runtime/wake_signal.hpp"

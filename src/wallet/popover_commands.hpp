@@ -6,8 +6,8 @@
 #include <string>
 
 #include "json/json.hpp"
-#include "main/command_caller.hpp"
-#include "main/wallet_error.hpp"
+#include "command/command_caller.hpp"
+#include "command/wallet_error.hpp"
 #include "shell/runtime/task.hpp"
 #include "wallet/broker.hpp"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "json/json.hpp"
-#include "main/wallet_error.hpp"
+#include "command/wallet_error.hpp"
 
 namespace kivo::wallet {
 

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "json/json.hpp"
-#include "main/command_caller.hpp"
-#include "main/wallet_error.hpp"
+#include "command/command_caller.hpp"
+#include "command/wallet_error.hpp"
 #include "shell/page_channel.hpp"
 #include "wallet/broker.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "json/json.hpp"
-#include "main/command_caller.hpp"
+#include "command/command_caller.hpp"
 #include "shell/runtime/task.hpp"
 #include "wallet/broker.hpp"
 

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/json.hpp"
-#include "main/wallet_error.hpp"
+#include "command/wallet_error.hpp"
 #include "shell/page_channel.hpp"
 #include "shell/web_view.hpp"
 

@@ -159,9 +159,8 @@ export function createWalletPage({
   // Steps after the dialog handlers and the objects above exist. Resolves with whether the page
   // became ready; a page that could not read its state shows why and registers no channel.
   async function start() {
-    Promise.resolve()
-      .then(() => tradeGuard.fetchApprovals(invoke))
-      .catch(() => {});
+    // Started first and never awaited: its answer and its failure are both dropped.
+    new Promise((resolve) => resolve(tradeGuard.fetchApprovals(invoke))).catch(() => {});
     try {
       knownEpoch = (await invoke('wallet_context')).epoch;
       await restoreConnection();

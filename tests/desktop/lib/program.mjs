@@ -33,7 +33,8 @@ export function makeUser() {
       UBSAN_OPTIONS: "print_stacktrace=1",
     },
     remove() {
-      fs.rmSync(root, { recursive: true, force: true });
+      // WebKit's helper processes may still be writing their caches just after the program ended.
+      fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
     },
   };
 }

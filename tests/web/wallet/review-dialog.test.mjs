@@ -1,7 +1,7 @@
 // The wallet page's modal rule, its keyboard and pointer ways out, and the review dialog, in Chromium.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { cancelled, card, commands, MARKET_HOST, outcome, settled, startDialogBed } from './fixtures/dialog-bed.mjs';
+import { button, cancelled, card, commands, MARKET_HOST, outcome, press, settled, startDialogBed } from './fixtures/dialog-bed.mjs';
 
 const REVIEW = { title: 'SIGN MESSAGE', rows: [{ label: 'ACCOUNT', value: '0xabc' }, { label: 'MESSAGE', value: 'hello' }] };
 
@@ -33,7 +33,7 @@ describe('the review dialog', () => {
     // The first button of the pane takes the focus.
     assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Approve');
 
-    await page.click('text=Approve');
+    await press(page, 'Approve');
     assert.deepEqual(await settled(page, index), { state: 'resolved', value: undefined });
     assert.deepEqual(await visibility(page), [true, false]);
     assert.deepEqual(await card(page), { title: '', note: null, plates: [], error: null });
@@ -43,7 +43,7 @@ describe('the review dialog', () => {
   test('Reject, Escape, the scrim and the close button each end it with the cancel error', async () => {
     const page = await bed.openPage();
     for (const leave of [
-      () => page.click('text=Reject'),
+      () => press(page, 'Reject'),
       () => page.keyboard.press('Escape'),
       () => page.mouse.click(10, 10),
       () => page.click('#close'),
@@ -60,19 +60,19 @@ describe('the review dialog', () => {
     const page = await bed.openPage();
     const index = await openReview(page);
     await page.evaluate(() => (window.__fakeShell.context.active = false));
-    await page.click('text=Approve');
+    await press(page, 'Approve');
     await page.waitForSelector('#error');
     assert.equal((await card(page)).error, 'Wallet request cancelled.');
     assert.equal(await page.getAttribute('#error', 'role'), 'alert');
     assert.equal((await outcome(page, index)).state, 'pending');
-    assert.equal(await page.isEnabled('text=Approve'), true);
+    assert.equal(await button(page, 'Approve').isEnabled(), true);
   });
 
   test('Approve after the epoch changed closes the dialog with the cancel error', async () => {
     const page = await bed.openPage();
     const index = await openReview(page);
     await page.evaluate(() => (window.__fakeShell.context.epoch = 1));
-    await page.click('text=Approve');
+    await press(page, 'Approve');
     assert.deepEqual(await settled(page, index), cancelled);
     assert.equal(await page.$('#error'), null);
   });
@@ -87,14 +87,14 @@ describe('the review dialog', () => {
         return [box.length, box[0], document.querySelector('.hud-wallet-counter').textContent];
       });
     assert.deepEqual(await shown(), [8192, 'a', '1 / 3']);
-    await page.click('text=Previous');
+    await press(page, 'Previous');
     assert.deepEqual(await shown(), [8192, 'a', '1 / 3']);
-    await page.click('text=Next');
-    await page.click('text=Next');
+    await press(page, 'Next');
+    await press(page, 'Next');
     assert.deepEqual(await shown(), [3616, 'c', '3 / 3']);
-    await page.click('text=Next');
+    await press(page, 'Next');
     assert.deepEqual(await shown(), [3616, 'c', '3 / 3']);
-    await page.click('text=Previous');
+    await press(page, 'Previous');
     assert.deepEqual(await shown(), [8192, 'b', '2 / 3']);
   });
 
@@ -124,17 +124,18 @@ describe('the modal rule', () => {
   test('a review ends with the cancel error after 90 s, the wallet dialog after 30 min', async () => {
     const page = await bed.openPage({ clock: true });
     const review = await openReview(page);
-    await page.clock.runFor(89_000);
+    // The page's clock also runs on by itself, so the checks keep a few seconds' margin.
+    await page.clock.runFor(85_000);
     assert.equal((await outcome(page, review)).state, 'pending');
-    await page.clock.runFor(1_500);
+    await page.clock.runFor(6_000);
     assert.deepEqual(await settled(page, review), cancelled);
     assert.deepEqual(await visibility(page), [true, false]);
 
     const wallet = await page.evaluate(() => window.__kivo.wallet());
-    await page.waitForSelector('text=Create wallet');
-    await page.clock.runFor(1_799_000);
+    await button(page, 'Create wallet').waitFor();
+    await page.clock.runFor(1_795_000);
     assert.equal((await outcome(page, wallet)).state, 'pending');
-    await page.clock.runFor(1_500);
+    await page.clock.runFor(6_000);
     assert.deepEqual(await settled(page, wallet), cancelled);
   });
 
@@ -181,7 +182,7 @@ describe('the focus trap', () => {
     assert.equal(await focused(), 'Previous');
     await page.keyboard.press('Tab');
     assert.equal(await focused(), 'Next');
-    await page.focus('text=Reject');
+    await button(page, 'Reject').focus();
     await page.keyboard.press('Tab');
     assert.equal(await focused(), 'close');
     await page.keyboard.press('Shift+Tab');

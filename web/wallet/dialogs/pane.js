@@ -33,7 +33,7 @@ export function openPane(title, note) {
   const section = element('section', { className: 'hud-wallet-pane' });
   const content = document.getElementById('content');
   content.replaceChildren(element('p', { className: 'hud-wallet-note' }, note), section);
-  queueMicrotask(() => content.querySelector('textarea, input, button')?.focus());
+  queueMicrotask(() => content.querySelector('textarea, input, button')?.focus({ preventScroll: true }));
   return section;
 }
 

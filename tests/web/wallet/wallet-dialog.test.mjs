@@ -261,8 +261,10 @@ describe('the transfer form', () => {
       [OTHER_ADDRESS, '01', 'Enter an ETH amount with up to 18 decimal places.'],
       [OTHER_ADDRESS, '1e3', 'Enter an ETH amount with up to 18 decimal places.'],
     ]) {
+      await page.evaluate(() => document.getElementById('error')?.remove());
       await review(page, to, amount);
-      await page.waitForFunction((text) => document.getElementById('error')?.textContent === text, expected);
+      const shown = await page.waitForSelector('#error').then((node) => node.textContent());
+      assert.equal(shown, expected, `${to} ${amount}`);
     }
     assert.deepEqual(await page.evaluate(() => window.__kivo.requests), []);
   });

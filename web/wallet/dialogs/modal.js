@@ -102,7 +102,7 @@ function keepFocusInside(event) {
   const first = elements[0];
   const last = elements.at(-1);
   const at = elements.indexOf(document.activeElement);
-  if (event.shiftKey && (at <= 0)) {
+  if (event.shiftKey && at <= 0) {
     event.preventDefault();
     last.focus();
   } else if (!event.shiftKey && at === elements.length - 1) {

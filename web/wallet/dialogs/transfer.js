@@ -91,9 +91,11 @@ export function showTransfer(dialog, ownAddress) {
     'aria-label': 'Amount in ETH',
   });
   addPlate(section, 'Review transfer', async () => {
+    // What the form held when the user asked for the review, not what it holds after the wait.
+    const [typedTo, typedAmount] = [to.value.trim(), amount.value.trim()];
     await dialog.ensureCurrent();
-    const destination = destinationOf(to.value.trim(), ownAddress);
-    const wei = weiOf(amount.value.trim());
+    const destination = destinationOf(typedTo, ownAddress);
+    const wei = weiOf(typedAmount);
     const transaction = { from: ownAddress, to: destination, value: `0x${wei.toString(16)}`, data: '0x', chainId: '0x1237' };
     let hash;
     try {

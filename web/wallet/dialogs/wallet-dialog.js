@@ -10,7 +10,7 @@ const WALLET_DIALOG_LIMIT_MS = 1_800_000;
 const FUND_STEPS = ['COPY YOUR ADDRESS', 'SEND ETH ON ROBINHOOD CHAIN', 'REFRESH AFTER CONFIRMATION'];
 
 // `next` runs when the user confirms they have written the secret down.
-export function showBackup(secret, next) {
+function showBackup(secret, next) {
   const section = openPane('Your backup', 'Keep this somewhere private. It restores your wallet on the web or another device.');
   setProtection(true);
   const shown =

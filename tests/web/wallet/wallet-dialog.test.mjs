@@ -209,7 +209,8 @@ describe('a connected wallet', () => {
     const index = await openWallet(page, { connected: true });
     assert.equal((await card(page)).title, 'Profile');
     assert.equal(await page.evaluate(() => document.querySelector('.hud-wallet').classList.contains('is-profile')), true);
-    await press(page, 'LOCK');
+    await page.getByRole('tab', { name: 'ACCOUNT' }).click();
+    await press(page, 'LOCK WALLET');
     assert.deepEqual(await settled(page, index), cancelled);
     assert.equal((await stored(page))[CONNECTED_FLAG_KEY], '0');
     assert.deepEqual(await commands(page, 'wallet_session'), [{ address: null, connected: false }]);

@@ -119,7 +119,7 @@ function showProfile(dialog, secret, address) {
       openHoldings: () => visit('inventory'),
       editProfile: () => visit('profile'),
     },
-  });
+  }, { ensureCurrent: dialog.ensureCurrent, fetchApprovals: page.fetchApprovals });
 }
 
 // The wallet dialog: whatever the device holds decides the first view; it resolves only with an

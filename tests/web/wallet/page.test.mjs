@@ -78,13 +78,16 @@ test('every message is answered once and reported finished, with the epoch tests
     [message('wallet_switchEthereumChain', [{ chainId: '0x1' }]),
      { failure: { code: 4902, message: 'This network is not supported by kivo.stall.' } }],
     [message('personal_sign', ['0x00', ADDRESS]), { failure: { code: 4100, message: 'Log in to your wallet first.' } }],
-    // The placeholder wallet dialog ends as if closed.
-    [message('kivo_openWallet'), { failure: CANCELLED }],
   ];
   for (const [request, outcome] of cases) {
     await bed.deliver(request);
     assert.deepEqual(await bed.answers(request.id), answered(request.id, 0, outcome), request.method);
   }
+  // The wallet dialog answers what it ends with: closed, the request is cancelled.
+  const open = message('kivo_openWallet');
+  await bed.deliver(open);
+  await bed.page.click('#close');
+  assert.deepEqual(await bed.answers(open.id), answered(open.id, 0, { failure: CANCELLED }));
 
   // A message of an older epoch, or one arriving while the market page is not active.
   bed.context.epoch = 1;

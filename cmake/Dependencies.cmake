@@ -18,6 +18,11 @@ add_library(kivo_asio INTERFACE)
 target_include_directories(kivo_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 target_compile_definitions(kivo_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(kivo_asio INTERFACE Threads::Threads)
+# This Asio looks for clang's old coroutines TS before it offers co_await; clang 16 has the C++20
+# coroutines that Asio uses with GCC.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  target_compile_definitions(kivo_asio INTERFACE ASIO_HAS_CO_AWAIT=1)
+endif()
 # ThreadSanitizer does not model the fences Asio puts around handler calls; the scheduler's mutex
 # already orders a handler's memory, so the TSan build leaves the fences out and sees that mutex.
 if("thread" IN_LIST KIVO_SANITIZE)

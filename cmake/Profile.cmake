@@ -43,6 +43,8 @@ else()
 endif()
 
 set(KIVO_MARKET_HOST "${kivo_default_market}" CACHE STRING "Market site host")
+include(MarketOrigin)
+kivo_require_market_host("${KIVO_MARKET_HOST}")
 set(KIVO_CDN_HOST "${kivo_default_cdn}" CACHE STRING "Content-delivery host")
 set(KIVO_RPC_HOST "${kivo_default_rpc}" CACHE STRING "Chain JSON-RPC endpoint host")
 set(KIVO_API_HOST "${kivo_default_api}" CACHE STRING "Maker's image and API host")

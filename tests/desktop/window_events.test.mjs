@@ -184,6 +184,8 @@ describe("closing the market window", () => {
     user.env.DISPLAY = screen.display;
     const programs = [];
     try {
+      // The window of the program the session drove is gone first.
+      await until(async () => !(await screen.window("find", title)), "no window left");
       for (const start of ["first", "second"]) {
         const program = startProgram(user);
         programs.push(program);
@@ -191,7 +193,7 @@ describe("closing the market window", () => {
         // A start that handed over to a running instance would have ended by now.
         await sleep(1000);
         assert.equal(program.child.exitCode, null, `the ${start} start runs`);
-        assert.ok(await screen.window("close", title));
+        await until(() => screen.window("close", title), `a close of the ${start} start's window`);
         const ended = await Promise.race([program.exited, sleep(30_000).then(() => "running")]);
         assert.deepEqual(ended, { code: 0, signal: null }, program.stderr());
         assert.equal(await screen.window("find", title), false);

@@ -3,21 +3,22 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <utility>
 
 namespace kivo::runtime_manifest {
 namespace {
 
-// Copies every field's string into its target; false when any field is not a string.
+// Moves every field's string into its target; false when any field is not a string.
 template <std::size_t N>
-bool take_strings(const std::array<const StrictValue*, N>& fields,
+bool take_strings(const std::array<StrictValue*, N>& fields,
                   const std::array<std::string*, N>& targets) {
   for (std::size_t i = 0; i < N; ++i) {
     if (targets[i] == nullptr)
       continue;
-    const std::string* text = string_field(fields[i]);
+    std::string* text = string_field(fields[i]);
     if (text == nullptr)
       return false;
-    *targets[i] = *text;
+    *targets[i] = std::move(*text);
   }
   return true;
 }
@@ -31,8 +32,8 @@ bool take_number(const StrictValue* field, std::uint64_t& target) {
 }
 
 template <std::size_t N>
-std::optional<std::array<const StrictValue*, N>> read_record(
-    const std::optional<StrictValue>& value, const std::array<std::string_view, N>& names) {
+std::optional<std::array<StrictValue*, N>> read_record(
+    std::optional<StrictValue>& value, const std::array<std::string_view, N>& names) {
   if (!value)
     return std::nullopt;
   return record_fields(*value, names);
@@ -48,7 +49,7 @@ constexpr std::array<std::string_view, 8> runtime_names{"id",  "policy", "market
 }  // namespace
 
 std::optional<Trust> deserialize_trust(std::string_view text) {
-  const auto value = read_strict_json(text);
+  auto value = read_strict_json(text);
   const auto fields = read_record(value, trust_names);
   Trust trust;
   if (!fields || !take_strings(*fields, {&trust.key_id, &trust.public_key, &trust.url}))
@@ -57,7 +58,7 @@ std::optional<Trust> deserialize_trust(std::string_view text) {
 }
 
 std::optional<Envelope> deserialize_envelope(std::string_view text) {
-  const auto value = read_strict_json(text);
+  auto value = read_strict_json(text);
   const auto fields = read_record(value, envelope_names);
   Envelope envelope;
   if (!fields || !take_strings(*fields, {&envelope.key_id, &envelope.payload, &envelope.signature}))
@@ -66,7 +67,7 @@ std::optional<Envelope> deserialize_envelope(std::string_view text) {
 }
 
 std::optional<Manifest> deserialize_manifest(std::string_view text) {
-  const auto value = read_strict_json(text);
+  auto value = read_strict_json(text);
   const auto fields = read_record(value, manifest_names);
   Manifest manifest;
   if (!fields ||
@@ -77,11 +78,11 @@ std::optional<Manifest> deserialize_manifest(std::string_view text) {
       !take_number((*fields)[3], manifest.expires_at) ||
       !take_number((*fields)[4], manifest.chain_id))
     return std::nullopt;
-  const StrictValue& runtimes = *(*fields)[6];
+  StrictValue& runtimes = *(*fields)[6];
   if (runtimes.kind != StrictValue::Kind::array)
     return std::nullopt;
   manifest.runtimes.reserve(runtimes.items.size());
-  for (const StrictValue& entry : runtimes.items) {
+  for (StrictValue& entry : runtimes.items) {
     auto runtime = deserialize_runtime(entry);
     if (!runtime)
       return std::nullopt;
@@ -90,21 +91,21 @@ std::optional<Manifest> deserialize_manifest(std::string_view text) {
   return manifest;
 }
 
-std::optional<Runtime> deserialize_runtime(const StrictValue& value) {
+std::optional<Runtime> deserialize_runtime(StrictValue& value) {
   const auto fields = record_fields(value, runtime_names);
   Runtime runtime;
   if (!fields ||
       !take_strings(*fields, {&runtime.id, &runtime.policy, &runtime.market, &runtime.factory,
                               &runtime.pot, &runtime.pool, &runtime.entropy, nullptr}))
     return std::nullopt;
-  const StrictValue& code_hashes = *(*fields)[7];
+  StrictValue& code_hashes = *(*fields)[7];
   if (code_hashes.kind != StrictValue::Kind::object)
     return std::nullopt;
   for (std::size_t i = 0; i < code_hashes.items.size(); ++i) {
-    const std::string* hash = string_field(&code_hashes.items[i]);
+    std::string* hash = string_field(&code_hashes.items[i]);
     if (hash == nullptr)
       return std::nullopt;
-    runtime.code_hashes.insert_or_assign(code_hashes.keys[i], *hash);
+    runtime.code_hashes.insert_or_assign(std::move(code_hashes.keys[i]), std::move(*hash));
   }
   return runtime;
 }

@@ -16,6 +16,6 @@ std::optional<Envelope> deserialize_envelope(std::string_view text);
 // Reads each entry of "runtimes" with deserialize_runtime.
 std::optional<Manifest> deserialize_manifest(std::string_view text);
 // "codeHashes" is an object of strings; a key written twice keeps its later value.
-std::optional<Runtime> deserialize_runtime(const StrictValue& value);
+std::optional<Runtime> deserialize_runtime(StrictValue& value);
 
 }  // namespace kivo::runtime_manifest

@@ -87,7 +87,7 @@ std::optional<StrictValue> read_strict_json(std::string_view text) {
   return reader.take();
 }
 
-const std::string* string_field(const StrictValue* value) {
+std::string* string_field(StrictValue* value) {
   return value->kind == StrictValue::Kind::string ? &value->text : nullptr;
 }
 

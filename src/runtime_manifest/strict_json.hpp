@@ -35,11 +35,12 @@ inline constexpr std::size_t strict_json_max_depth = 4;
 std::optional<StrictValue> read_strict_json(std::string_view text);
 
 // The fields of a record in either of its two forms: an array of exactly its fields in their order,
-// or an object with exactly its keys (matched byte for byte), none repeated. In `names` order.
+// or an object with exactly its keys (matched byte for byte), none repeated. In `names` order;
+// the record's texts may be moved out of the fields.
 template <std::size_t N>
-std::optional<std::array<const StrictValue*, N>> record_fields(
-    const StrictValue& record, const std::array<std::string_view, N>& names) {
-  std::array<const StrictValue*, N> fields{};
+std::optional<std::array<StrictValue*, N>> record_fields(
+    StrictValue& record, const std::array<std::string_view, N>& names) {
+  std::array<StrictValue*, N> fields{};
   if (record.items.size() != N)
     return std::nullopt;
   if (record.kind == StrictValue::Kind::array) {
@@ -61,7 +62,7 @@ std::optional<std::array<const StrictValue*, N>> record_fields(
 }
 
 // The value's string or number; none when it is of another kind.
-const std::string* string_field(const StrictValue* value);
+std::string* string_field(StrictValue* value);
 std::optional<std::uint64_t> number_field(const StrictValue* value);
 
 }  // namespace kivo::runtime_manifest

@@ -13,10 +13,11 @@ function clientOf(chain, { retryCount, timeout }) {
   });
 }
 
-// The clients a signing request talks to the chain with. Tests pass their own pair.
-export function chainClients(chain) {
+// The clients a signing request talks to the chain with. The broadcast limit is a parameter only
+// so that tests can see it expire without waiting half a minute.
+export function chainClients(chain, { broadcastTimeoutMs = BROADCAST_TIMEOUT_MS } = {}) {
   return {
     read: clientOf(chain, { retryCount: 1, timeout: READ_TIMEOUT_MS }),
-    broadcast: clientOf(chain, { retryCount: 0, timeout: BROADCAST_TIMEOUT_MS }),
+    broadcast: clientOf(chain, { retryCount: 0, timeout: broadcastTimeoutMs }),
   };
 }

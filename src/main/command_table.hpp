@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "main/command_definition.hpp"
+#include "command/command_definition.hpp"
 
 namespace kivo {
 

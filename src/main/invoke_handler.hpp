@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "main/command_definition.hpp"
+#include "command/command_definition.hpp"
 #include "shell/invocation.hpp"
 
 namespace kivo {

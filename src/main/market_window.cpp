@@ -86,9 +86,4 @@ void open_external_https(shell::App& app, const Url& url) {
   (void)app.opener().open(url);
 }
 
-bool is_local_wallet_page(const shell::App& app, const Url& url) {
-  return (url.host == app.local_origin().host || url.host == "localhost") &&
-         url.path == "/wallet.html";
-}
-
 }  // namespace kivo

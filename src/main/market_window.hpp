@@ -22,7 +22,4 @@ shell::NewWindowAnswer on_market_new_window(shell::App& app, const Url& url);
 // or password; an opener failure is ignored.
 void open_external_https(shell::App& app, const Url& url);
 
-// The wallet popover's navigation filter: "/wallet.html" on the shell's local page host.
-bool is_local_wallet_page(const shell::App& app, const Url& url);
-
 }  // namespace kivo

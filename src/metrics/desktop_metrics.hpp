@@ -5,7 +5,7 @@
 #include <expected>
 #include <string>
 
-#include "main/command_caller.hpp"
+#include "command/command_caller.hpp"
 #include "metrics/metrics.hpp"
 #include "metrics/sample.hpp"
 

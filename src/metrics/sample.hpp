@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/argument_kinds.hpp"
+#include "command/argument_kinds.hpp"
 
 namespace kivo {
 

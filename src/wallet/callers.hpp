@@ -2,7 +2,7 @@
 // they run on the UI thread.
 #pragma once
 
-#include "main/wallet_error.hpp"
+#include "command/wallet_error.hpp"
 #include "shell/app.hpp"
 #include "shell/web_view.hpp"
 

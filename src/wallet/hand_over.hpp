@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "main/wallet_error.hpp"
+#include "command/wallet_error.hpp"
 #include "wallet/broker.hpp"
 
 namespace kivo::wallet {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "main/market_window.hpp"
+#include "policy/wallet_page.hpp"
 
 namespace kivo::wallet {
 namespace {
@@ -16,7 +16,7 @@ shell::WebViewSpec popover_spec(shell::App& app) {
   spec.transparent = true;
   spec.auto_resize = true;
   spec.on_navigation = [application = &app](const Url& url) {
-    return is_local_wallet_page(*application, url);
+    return is_local_wallet_page(url, application->local_origin().host);
   };
   return spec;
 }

@@ -2,7 +2,7 @@
 // area of the window "market". Created hidden on the first forwarded request and kept for the run.
 #pragma once
 
-#include "main/wallet_error.hpp"
+#include "command/wallet_error.hpp"
 #include "shell/app.hpp"
 #include "wallet/broker.hpp"
 

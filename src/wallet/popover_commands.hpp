@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "command/command_caller.hpp"
+#include "command/wallet_error.hpp"
 #include "json/json.hpp"
-#include "main/command_caller.hpp"
-#include "main/wallet_error.hpp"
 #include "shell/runtime/task.hpp"
 #include "wallet/broker.hpp"
 

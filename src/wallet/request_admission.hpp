@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "command/wallet_error.hpp"
 #include "json/json.hpp"
-#include "main/wallet_error.hpp"
 
 namespace kivo::wallet {
 

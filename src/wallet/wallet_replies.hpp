@@ -7,9 +7,9 @@
 #include <memory>
 #include <optional>
 
+#include "command/command_caller.hpp"
+#include "command/wallet_error.hpp"
 #include "json/json.hpp"
-#include "main/command_caller.hpp"
-#include "main/wallet_error.hpp"
 #include "shell/page_channel.hpp"
 #include "wallet/broker.hpp"
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "command/command_caller.hpp"
 #include "json/json.hpp"
-#include "main/command_caller.hpp"
 #include "shell/runtime/task.hpp"
 #include "wallet/broker.hpp"
 

@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "main/command_definition.hpp"
+#include "command/command_definition.hpp"
 #include "main/invoke_handler.hpp"
 #include "shell/runtime/runtime.hpp"
 #include "shell/testing/test_app.hpp"

@@ -5,6 +5,7 @@
 #include "kivo/build_settings.hpp"
 #include "main/focus_market_window.hpp"
 #include "main/market_window.hpp"
+#include "policy/wallet_page.hpp"
 #include "shell/testing/test_app.hpp"
 #include "wallet/broker.hpp"
 
@@ -120,7 +121,7 @@ TEST(IsLocalWalletPage, AcceptsOnlyTheWalletPageOnTheLocalHost) {
       {"kivo://other/wallet.html", false},          {market + "/wallet.html", false},
   };
   for (const auto& [url, expected] : cases)
-    EXPECT_EQ(is_local_wallet_page(app, *parse_url(url)), expected) << url;
+    EXPECT_EQ(is_local_wallet_page(*parse_url(url), app.local_origin().host), expected) << url;
 }
 
 TEST(FocusMarketWindow, RestoresShowsAndFocusesTheMarketWindowEvenAfterAFailedStep) {

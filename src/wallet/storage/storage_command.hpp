@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "main/wallet_error.hpp"
+#include "command/wallet_error.hpp"
 
 namespace kivo {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/wallet_error.hpp"
+#include "command/wallet_error.hpp"
 #include "shell/credentials/credential_store.hpp"
 #include "shell/files/file_system.hpp"
 

@@ -1,4 +1,4 @@
-#include "main/wallet_error.hpp"
+#include "command/wallet_error.hpp"
 
 #include <limits>
 

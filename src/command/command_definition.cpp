@@ -1,4 +1,4 @@
-#include "main/command_definition.hpp"
+#include "command/command_definition.hpp"
 
 namespace kivo::command_detail {
 

@@ -22,9 +22,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/argument_kinds.hpp"
-#include "main/command_caller.hpp"
-#include "main/wallet_error.hpp"
+#include "command/argument_kinds.hpp"
+#include "command/command_caller.hpp"
+#include "command/wallet_error.hpp"
 #include "shell/app.hpp"
 #include "shell/invocation.hpp"
 #include "shell/runtime/runtime.hpp"

@@ -1,4 +1,4 @@
-#include "main/argument_kinds.hpp"
+#include "command/argument_kinds.hpp"
 
 #include "json/json.hpp"
 

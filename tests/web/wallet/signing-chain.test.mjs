@@ -334,6 +334,18 @@ describe('eth_sendTransaction', () => {
     });
   }
 
+  test('a request that turns stale after its broadcast answers 4001, and sent again returns the same hash', async () => {
+    const w = wallet();
+    const staleOnceSent = () => {
+      if (rawSends().length > 0) throw Object.assign(new Error(STALE), { code: 4001 });
+    };
+    await assert.rejects(w.run('eth_sendTransaction', transfer(), { test: staleOnceSent }), { code: 4001, message: STALE });
+    const sent = w.stored().hash;
+    assert.equal((await reader.getTransactionReceipt({ hash: sent })).status, 'success');
+    assert.equal(await w.run('eth_sendTransaction', transfer()), sent);
+    assert.equal(w.reviews.at(-1).title, 'RECOVER TRANSACTION');
+  });
+
   test('a request that turns stale after its record write sends nothing and restores the journal', async () => {
     const key = broadcastKey(4663, account.address);
     const fresh = wallet();

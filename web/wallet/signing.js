@@ -305,8 +305,6 @@ const BODIES = {
   kivo_recoverTransaction: recoverTransactionMethod,
 };
 
-export const SIGNING_METHODS = Object.freeze(Object.keys(BODIES));
-
 /**
  * Runs one signing method after the request handler's entry steps.
  *   review(reviewRequest)  the dialog; resolves on approval, rejects with the cancel error

@@ -1,6 +1,6 @@
 import { hexToBigInt, toHex } from 'viem';
 import { chainClients } from './chain-clients.js';
-import { unresolvedError, walletFailure } from './failure.js';
+import { unresolvedError, providerError } from './failure.js';
 import * as pageJournal from './journal.js';
 import { checkReceipt, intentHash, recoverTransaction, replacementFee, writeBeforeSending } from './journal.js';
 import {
@@ -119,9 +119,9 @@ async function sendTransaction({ params: [transaction], account, chain, clients,
         return stored.hash;
       }
       if (pending) {
-        throw walletFailure(
-          `Wait for pending transaction ${stored.hash} before submitting another transaction on this network.`,
+        throw providerError(
           -32002,
+          `Wait for pending transaction ${stored.hash} before submitting another transaction on this network.`,
         );
       }
       await reviewStep(startNewReview(chain, stored, address));
@@ -131,7 +131,7 @@ async function sendTransaction({ params: [transaction], account, chain, clients,
       if (usedCount > stored.nonce) {
         await reviewStep(reconcileNonceReview(chain, stored, address));
         await journal.clearReceipt(chain.id, address);
-        throw walletFailure(NONCE_USED, -32003);
+        throw providerError(-32003, NONCE_USED);
       }
       if (sameIntent) {
         await reviewStep(retryReview(chain, stored, address, request));
@@ -333,12 +333,12 @@ export async function runSigningMethod({
     const now = await currentAccount();
     await test();
     if (now === null || !sameText(now.address, account.address) || selectedChainId() !== chain.id) {
-      throw walletFailure(SESSION_CHANGED, 4001);
+      throw providerError(4001, SESSION_CHANGED);
     }
   }
   const body = BODIES[method];
   if (body === undefined) {
-    throw walletFailure(`Unsupported wallet method: ${method}`, 4200);
+    throw providerError(4200, `Unsupported wallet method: ${method}`);
   }
   return body({ params, account, chain, clients, journal, reviewStep, test });
 }

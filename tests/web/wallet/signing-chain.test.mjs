@@ -96,6 +96,9 @@ function transfer(value = parseEther('1'), extra = {}) {
   return [{ from: account.address, to: recipient, value: toHex(value), ...extra }];
 }
 
+// anvil mines a transaction moments after it answers its hash.
+const mined = (hash) => reader.waitForTransactionReceipt({ hash, pollingInterval: 20, timeout: 10_000 });
+
 const rawSends = () => front.calls.filter(({ method }) => method === 'eth_sendRawTransaction');
 
 async function withAutomineOff() {
@@ -171,8 +174,7 @@ describe('eth_sendTransaction', () => {
 
     assert.equal(recordAtBroadcast.record.hash, hash);
     assert.equal(recordAtBroadcast.hash, hash);
-    const mined = await reader.getTransactionReceipt({ hash });
-    assert.equal(mined.status, 'success');
+    assert.equal((await mined(hash)).status, 'success');
     assert.equal((await reader.getBalance({ address: recipient })) - before, parseEther('1'));
     const sent = await reader.getTransaction({ hash });
     assert.equal(sent.gas, 25_200n); // the 21,000 estimate and a fifth
@@ -204,7 +206,7 @@ describe('eth_sendTransaction', () => {
       message: 'Transaction data is too large for safe recovery.',
     });
     const largest = await w.run('eth_sendTransaction', transfer(1n, { data: `0x${'01'.repeat(32_768)}` }));
-    assert.equal((await reader.getTransactionReceipt({ hash: largest })).status, 'success');
+    assert.equal((await mined(largest)).status, 'success');
     await assert.rejects(w.run('eth_sendTransaction', transfer(parseEther('1000000'))), {
       message: 'Add ETH on this network to cover the amount and network fee.',
     });
@@ -218,7 +220,7 @@ describe('eth_sendTransaction', () => {
     const first = w.stored().hash;
     assert.equal(lost.code, -32003);
     assert.ok(lost.message.includes(first));
-    assert.equal((await reader.getTransactionReceipt({ hash: first })).status, 'success');
+    assert.equal((await mined(first)).status, 'success');
 
     assert.equal(await w.run('eth_sendTransaction', transfer()), first);
     assert.deepEqual(w.reviews.at(-1).rows.at(-1), { label: 'STATUS', value: 'INCLUDED' });
@@ -341,7 +343,7 @@ describe('eth_sendTransaction', () => {
     };
     await assert.rejects(w.run('eth_sendTransaction', transfer(), { test: staleOnceSent }), { code: 4001, message: STALE });
     const sent = w.stored().hash;
-    assert.equal((await reader.getTransactionReceipt({ hash: sent })).status, 'success');
+    assert.equal((await mined(sent)).status, 'success');
     assert.equal(await w.run('eth_sendTransaction', transfer()), sent);
     assert.equal(w.reviews.at(-1).title, 'RECOVER TRANSACTION');
   });
@@ -422,9 +424,10 @@ describe('journal methods', () => {
     assert.ok(BigInt(record.maxPriorityFeePerGas) >= (BigInt(broadcast.maxPriorityFeePerGas) * 9n) / 8n + 1n);
 
     await chain.rpc('evm_mine');
-    const mined = await reader.getTransaction({ hash: cancel });
-    assert.equal(mined.nonce, 0);
-    assert.equal(mined.to, account.address.toLowerCase());
+    await mined(cancel);
+    const cancellation = await reader.getTransaction({ hash: cancel });
+    assert.equal(cancellation.nonce, 0);
+    assert.equal(cancellation.to, account.address.toLowerCase());
     assert.equal(await reader.getTransactionReceipt({ hash: first }).catch(() => null), null);
   });
 

@@ -1,5 +1,5 @@
 import { keccak256, stringToBytes } from 'viem';
-import { unresolvedError } from './failure.js';
+import { fromChain, unresolvedError } from './failure.js';
 import { createSerialQueue } from './serial-queue.js';
 import * as pageStorage from './storage.js';
 import { recoveryReview } from './reviews.js';
@@ -197,7 +197,7 @@ export async function recoverTransaction({
     maxPriorityFeePerGas: BigInt(recovering.maxPriorityFeePerGas),
   };
 
-  const usedCount = await clients.read.getTransactionCount({ address, blockTag: 'latest' });
+  const usedCount = await fromChain(clients.read.getTransactionCount({ address, blockTag: 'latest' }));
   await test();
   if (usedCount > recovering.nonce) {
     throw new Error(NONCE_INCLUDED);
@@ -205,7 +205,7 @@ export async function recoverTransaction({
 
   let cancellation = null;
   if (action === 'cancel') {
-    const estimate = await clients.read.estimateFeesPerGas();
+    const estimate = await fromChain(clients.read.estimateFeesPerGas());
     if (estimate.maxFeePerGas === undefined || estimate.maxPriorityFeePerGas === undefined) {
       throw new Error(NO_CANCELLATION_FEES);
     }

@@ -1,6 +1,6 @@
 import { hexToBigInt, toHex } from 'viem';
 import { chainClients } from './chain-clients.js';
-import { unresolvedError, providerError } from './failure.js';
+import { fromChain, providerError, unresolvedError } from './failure.js';
 import * as pageJournal from './journal.js';
 import { checkReceipt, intentHash, recoverTransaction, replacementFee, writeBeforeSending } from './journal.js';
 import {
@@ -126,7 +126,7 @@ async function sendTransaction({ params: [transaction], account, chain, clients,
       }
       await reviewStep(startNewReview(chain, stored, address));
     } else {
-      const usedCount = await clients.read.getTransactionCount({ address, blockTag: 'latest' });
+      const usedCount = await fromChain(clients.read.getTransactionCount({ address, blockTag: 'latest' }));
       await test();
       if (usedCount > stored.nonce) {
         await reviewStep(reconcileNonceReview(chain, stored, address));
@@ -152,16 +152,18 @@ async function sendTransaction({ params: [transaction], account, chain, clients,
 
   // No test between these reads: the review that follows starts with one.
   const estimate = hexToBigInt(
-    await clients.read.request({
-      method: 'eth_estimateGas',
-      params: [{ from: address, to: request.to, value: toHex(request.value), data: request.data }],
-    }),
+    await fromChain(
+      clients.read.request({
+        method: 'eth_estimateGas',
+        params: [{ from: address, to: request.to, value: toHex(request.value), data: request.data }],
+      }),
+    ),
   );
   if (request.gas !== undefined && request.gas < estimate) {
     throw new Error(GAS_BELOW_ESTIMATE);
   }
   const gas = request.gas ?? estimate + estimate / 5n;
-  const fees = await clients.read.estimateFeesPerGas();
+  const fees = await fromChain(clients.read.estimateFeesPerGas());
   if (fees.maxFeePerGas === undefined || fees.maxPriorityFeePerGas === undefined) {
     throw new Error(NO_FEE_ESTIMATE);
   }
@@ -170,12 +172,14 @@ async function sendTransaction({ params: [transaction], account, chain, clients,
     maxFeePerGas = replacementFee(maxFeePerGas, BigInt(replaced.maxFeePerGas));
     maxPriorityFeePerGas = replacementFee(maxPriorityFeePerGas, BigInt(replaced.maxPriorityFeePerGas));
   }
-  const balance = await clients.read.getBalance({ address, blockTag: 'latest' });
+  const balance = await fromChain(clients.read.getBalance({ address, blockTag: 'latest' }));
   if (balance < request.value + gas * maxFeePerGas) {
     throw new Error(BALANCE_TOO_LOW);
   }
   const nonce =
-    replaced !== null ? replaced.nonce : await clients.read.getTransactionCount({ address, blockTag: 'pending' });
+    replaced !== null
+      ? replaced.nonce
+      : await fromChain(clients.read.getTransactionCount({ address, blockTag: 'pending' }));
   const fields = {
     chainId: chain.id,
     to: request.to,

@@ -213,6 +213,18 @@ describe('eth_sendTransaction', () => {
     assert.equal(rawSends().length, 1);
   });
 
+  test('a failed chain read ends the request with the node\'s error before anything is signed or recorded', async () => {
+    for (const method of ['eth_estimateGas', 'eth_getBalance', 'eth_getTransactionCount', 'eth_getBlockByNumber']) {
+      const w = wallet();
+      front.fault(method, 'error');
+      await assert.rejects(w.run('eth_sendTransaction', transfer()), { code: -32000, message: 'node failure' }, method);
+      front.clear();
+      assert.equal(w.stored(), null);
+      assert.equal(w.reviews.length, 0);
+    }
+    assert.equal(rawSends().length, 0);
+  });
+
   test('the same request after a lost answer returns the first hash; a different one starts anew', async () => {
     const w = wallet();
     front.fault('eth_sendRawTransaction', 'drop', { once: true });

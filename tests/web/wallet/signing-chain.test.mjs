@@ -443,6 +443,19 @@ describe('journal methods', () => {
     assert.equal(await reader.getTransactionReceipt({ hash: first }).catch(() => null), null);
   });
 
+  test('a record without its transaction can still be cancelled at its nonce', async () => {
+    await withAutomineOff();
+    const w = wallet();
+    const first = await w.run('eth_sendTransaction', transfer());
+    const { transaction, ...bare } = w.stored();
+    const older = wallet({ initial: { [broadcastKey(4663, account.address)]: JSON.stringify(bare) } });
+    const cancel = await older.run('kivo_recoverTransaction', request({ broadcast: bare, action: 'cancel' }));
+    assert.notEqual(cancel, first);
+    await chain.rpc('evm_mine');
+    const cancellation = await reader.getTransaction({ hash: cancel });
+    assert.deepEqual([cancellation.nonce, cancellation.to, cancellation.value, cancellation.gas], [0, account.address.toLowerCase(), 0n, 21_000n]);
+  });
+
   test('an exact retry of a dropped transaction reproduces its hash and stores only the known members', async () => {
     await withAutomineOff();
     const w = wallet();

@@ -3,6 +3,7 @@
 // chain or the journal shows a fault (a request mined twice or not at all, two different
 // transactions of one request on the chain, a torn record).
 //   node bench/wallet/crash_send.mjs [--kills 1000]
+// It is an endurance run, not a timing: 1,000 kills take about an hour on a busy shared machine.
 import { parseArgs } from 'node:util';
 import { startChain } from '../../tests/fixtures/chain/chain.mjs';
 import { startFaultFront } from '../../tests/fixtures/chain/fault-front.mjs';

@@ -169,25 +169,21 @@ describe("the market window of the real program", () => {
     }
   });
 
-  test("a forwarded request lays the wallet popover hidden over the market; with no wallet page it is refused after 15 s",
+  test("a forwarded request lays the wallet popover hidden over the market, and the wallet page answers it",
        async () => {
     const before = path.join(artifacts, "market-before-popover.png");
     const during = path.join(artifacts, "market-with-hidden-popover.png");
     await run("import", ["-window", "root", before]);
-    const started = Date.now();
     const outcome = fixture.run(
         'return await __kivoShell.invoke("wallet_request", { method: "eth_accounts", params: [] });');
-    // Well inside the wait for the wallet page: the popover exists by now.
-    await sleep(5000);
+    // Nothing is stored, so the wallet page answers without a dialog.
+    assert.deepEqual(await outcome, { value: [] });
     await run("import", ["-window", "root", during]);
-    assert.deepEqual(await outcome, { error: "Wallet could not load. Reopen the app." });
-    const waitedMs = Date.now() - started;
-    assert.ok(waitedMs >= 15_000 && waitedMs < 25_000, `refused after ${waitedMs} ms`);
     // The popover paints nothing over the market.
     const { stderr } = await run("compare", ["-metric", "AE", before, during, "null:"])
         .catch((error) => error);
     assert.equal(stderr.trim(), "0");
-    // Answered locally, without a wallet page.
+    // Answered natively, before the wallet page.
     assert.deepEqual(
         await fixture.run('return await __kivoShell.invoke("wallet_request", { method: "eth_chainId", params: [] });'),
         { value: "0x1237" });

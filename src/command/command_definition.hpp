@@ -6,11 +6,12 @@
 //
 // A UI-thread body is `std::expected<T, E> body(const CommandCaller&, State&, Args...)`, a task
 // body returns `shell::Task<std::expected<T, E>>`; T is void or convertible to JSON, E is
-// WalletError or the plain text of a command that refuses with text. A staged command has two
-// bodies: its start runs on the UI thread and gives either the outcome or what its task goes on
-// with (`Staged<std::expected<T, E>, Rest>`), its finish is a task body given that Rest. Bodies
-// never answer the invocation: the dispatch answers exactly once, with the body's outcome or with
-// the shell's refusal when a state is missing or an argument does not decode (no body then runs).
+// WalletError or the plain text of a command that refuses with text; an answer that keeps its own
+// key order is given as shell::JsonText. A staged command has two bodies: its start runs on the UI
+// thread and gives either the outcome or what its task goes on with
+// (`Staged<std::expected<T, E>, Rest>`), its finish is a task body given that Rest. Bodies never
+// answer the invocation: the dispatch answers exactly once, with the body's outcome or with the
+// shell's refusal when a state is missing or an argument does not decode (no body then runs).
 #pragma once
 
 #include <expected>
@@ -155,6 +156,8 @@ void answer_with(shell::Answer answer, std::expected<T, E> outcome) {
     std::move(answer).reject(refusal_value(std::move(outcome.error())));
   } else if constexpr (std::is_void_v<T>) {
     std::move(answer).resolve(nullptr);
+  } else if constexpr (std::is_same_v<T, shell::JsonText>) {
+    std::move(answer).resolve(std::move(*outcome));
   } else {
     std::move(answer).resolve(nlohmann::json(std::move(*outcome)));
   }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "metrics/desktop_metrics.hpp"
+#include "runtime_manifest/wallet_contracts.hpp"
 #include "wallet/popover_commands.hpp"
 #include "wallet/storage_commands.hpp"
 #include "wallet/wallet_replies.hpp"
@@ -34,6 +35,8 @@ std::span<const CommandEntry> command_table() {
       task_command<wallet::wallet_visible>("wallet_visible", argument<Boolean>("visible")),
       task_command<wallet::wallet_protection>("wallet_protection", argument<Boolean>("protected")),
       task_command<wallet::wallet_visit>("wallet_visit", argument<String>("section")),
+      task_command<runtime_manifest::fetch_contract_approvals>(
+          "wallet_contracts", state<runtime_manifest::RuntimeManifests>("state")),
       task_command<wallet::storage_get>("storage_get", argument<String>("key")),
       task_command<wallet::storage_set>("storage_set", argument<String>("key"),
                                         argument<String>("value")),

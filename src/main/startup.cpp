@@ -10,6 +10,7 @@
 #include "main/market_window.hpp"
 #include "main/shell_policy.hpp"
 #include "metrics/metrics.hpp"
+#include "runtime_manifest/runtime_manifests.hpp"
 #include "shell/credentials/secret_service_store.hpp"
 #include "shell/files/posix_file_system.hpp"
 #include "shell/gtk/gtk_app.hpp"
@@ -49,8 +50,7 @@ int run_program(std::vector<std::string> command_line) {
   spec.on_second_start = &focus_market_window;
   // 3. The system opener is the GTK backend's own.
 
-  // 4. Shared state objects, in their order: Metrics, Broker, Updates, then RuntimeManifests as its
-  // part lands.
+  // 4. Shared state objects, in their order: Metrics, Broker, Updates, then RuntimeManifests (7).
   spec.states.add(std::make_shared<Metrics>());
   auto broker = std::make_shared<wallet::Broker>();
   spec.states.add(broker);
@@ -64,8 +64,11 @@ int run_program(std::vector<std::string> command_line) {
   if (!manifest_client)
     return fail_start("native manifest HTTP client", manifest_client.error().message);
 
-  // 7-8. RuntimeManifests takes the manifest client, and the update service is registered, as
-  // those parts land. Until then the client lives as long as the program.
+  // 7. RuntimeManifests owns the manifest client; the cache file is written on the real disk.
+  spec.states.add(std::make_shared<runtime_manifest::RuntimeManifests>(
+      std::move(*manifest_client), std::make_unique<shell::PosixFileSystem>()));
+
+  // 8. The update service is registered as its part lands.
 
   // 9. The command dispatch and the set-up hook.
   spec.invoke_handler = &invoke_handler;

@@ -1,5 +1,7 @@
 #include "shell/gtk/invoke_bridge.hpp"
 
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -32,10 +34,14 @@ class PendingReply {
   }
 
   void answer(bool resolved, const nlohmann::json& value) {
+    answer_text(resolved, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+
+  // The page's script reads [1, value] or [0, error].
+  void answer_text(bool resolved, std::string_view json_text) {
     if (reply_ == nullptr)
       return;
-    const auto text = nlohmann::json::array({resolved ? 1 : 0, value})
-                          .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string text = std::string(resolved ? "[1," : "[0,") + std::string(json_text) + "]";
     auto js_value = adopt_ref(jsc_value_new_string(context_, text.c_str()));
     webkit_script_message_reply_return_value(reply_, js_value.get());
     webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
@@ -96,9 +102,9 @@ bool receive_invocation(const BridgeContext& bridge, std::shared_ptr<WebView> we
   // Answers may come from any worker thread; the page is answered from the UI thread.
   // The sink gives its hold on the reply to the posted work, so the last hold ends on the UI
   // thread.
-  Answer answer([pending, ui](bool resolved, nlohmann::json value) mutable {
-    ui->post([pending = std::move(pending), resolved, value = std::move(value)] {
-      pending->answer(resolved, value);
+  Answer answer([pending, ui](bool resolved, std::string json_text) mutable {
+    ui->post([pending = std::move(pending), resolved, json_text = std::move(json_text)] {
+      pending->answer_text(resolved, json_text);
     });
   });
   Invocation invocation{

@@ -1,9 +1,16 @@
-// How the trade guard sorts the market page's transactions: every market function, the limits of
-// counts, deadlines and amounts, calldata that is not the canonical encoding, and random input.
+// How the trade guard sorts the market page's transactions (every market function, the limits of
+// counts, deadlines and amounts, calldata that is not the canonical encoding, random input) and
+// which approvals answers it takes.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { encodeFunctionData, toHex } from 'viem';
-import { classifyTrade, marketAbi } from '../../../web/wallet/trade-guard.js';
+import {
+  APPROVALS_UNVERIFIED,
+  classifyTrade,
+  createTradeGuard,
+  fetchApprovals,
+  marketAbi,
+} from '../../../web/wallet/trade-guard.js';
 
 const FROM = '0xf39fd6e51aad88f6f4ce6ab8827279cfffb92266';
 const MARKET = '0x5FbDB2315678afecb367f032d93F642f64180aa3';
@@ -106,3 +113,45 @@ test('classifyTrade never throws on random calldata, selectors of the market inc
 function defaultArgs(item) {
   return item.inputs.map((input) => (input.type === 'address' ? FROM : input.type === 'uint8' ? 1 : 1n));
 }
+
+test('fetchApprovals takes a current answer and refuses malformed or expired ones', async () => {
+  const good = { revision: 3, expiresAt: 1_700_000_001, runtimes: [] };
+  const answering = (answer) => async () => answer;
+  assert.deepEqual(await fetchApprovals(answering(good), NOW_MS), good);
+  for (const bad of [
+    null,
+    'text',
+    { ...good, revision: 0 },
+    { ...good, revision: 1.5 },
+    { ...good, revision: 2 ** 53 },
+    { ...good, revision: '3' },
+    { ...good, expiresAt: 1_700_000_000 },
+    { ...good, expiresAt: '1700000001' },
+    { ...good, runtimes: {} },
+    { revision: 3, expiresAt: 1_700_000_001 },
+  ]) {
+    await assert.rejects(fetchApprovals(answering(bad), NOW_MS), { message: APPROVALS_UNVERIFIED }, JSON.stringify(bad));
+  }
+  // A refusal of the command passes unchanged.
+  const refusal = { code: -32603, message: 'native' };
+  await assert.rejects(
+    fetchApprovals(async () => {
+      throw refusal;
+    }, NOW_MS),
+    (thrown) => thrown === refusal,
+  );
+});
+
+test('verified code hashes are kept only while the approvals revision stays the same', async () => {
+  let revision = 1;
+  const invoke = async () => ({ revision, expiresAt: 1_700_000_100, runtimes: [] });
+  const guard = createTradeGuard({ client: null, now: () => NOW_MS });
+  await guard.refreshApprovals(invoke);
+  guard.verifiedCodeHashes.add('0xabc:0x01');
+  await guard.refreshApprovals(invoke);
+  assert.equal(guard.verifiedCodeHashes.size, 1);
+  revision = 2;
+  await guard.refreshApprovals(invoke);
+  assert.equal(guard.verifiedCodeHashes.size, 0);
+  assert.equal(guard.verifiedRevision, 2);
+});

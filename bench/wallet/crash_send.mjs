@@ -26,7 +26,7 @@ try {
   process.stdout.write(
     [
       `requests answered   ${outcome.answers.length}`,
-      `wallet lives        ${outcome.lives} (killed: ${outcome.killed.timed} at random points, ${outcome.killed.atBroadcast} at the broadcast)`,
+      `wallet lives        ${outcome.lives} (killed: ${outcome.killed.timed} at random points, ${outcome.killed.atRecord} at the record write, ${outcome.killed.atBroadcast} at the broadcast)`,
       `raw sends / distinct transactions on the wire  ${outcome.rawSends} / ${outcome.broadcasts}`,
       `run time            ${((performance.now() - started) / 1000).toFixed(0)} s`,
       outcome.problems.length === 0 ? 'no faults' : `FAULTS:\n  ${outcome.problems.join('\n  ')}`,

@@ -1,9 +1,8 @@
 import { keccak256, stringToBytes } from 'viem';
-import { fromChain, unresolvedError } from './failure.js';
 import { createSerialQueue } from './serial-queue.js';
 import * as pageStorage from './storage.js';
 import { recoveryReview } from './reviews.js';
-import { broadcastSigned, quantity, signTransactionFields } from './transactions.js';
+import { broadcastSigned, fromChain, quantity, signTransactionFields, unresolvedError } from './transactions.js';
 import { isPlainObject, requireAddress, requireHexData, requireQuantity } from './validators.js';
 
 export { unresolvedError };

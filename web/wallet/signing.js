@@ -1,8 +1,15 @@
 import { hexToBigInt, toHex } from 'viem';
 import { chainClients } from './chain-clients.js';
-import { fromChain, providerError, unresolvedError } from './failure.js';
+import { providerError } from './errors.js';
 import * as pageJournal from './journal.js';
-import { checkReceipt, intentHash, recoverTransaction, replacementFee, writeBeforeSending } from './journal.js';
+import {
+  checkReceipt,
+  intentHash,
+  recoverTransaction,
+  replacementFee,
+  unresolvedError,
+  writeBeforeSending,
+} from './journal.js';
 import {
   messageReview,
   reconcileNonceReview,
@@ -12,7 +19,7 @@ import {
   transactionReview,
   typedDataReview,
 } from './reviews.js';
-import { broadcastSigned, lookUpTransaction, quantity, signTransactionFields } from './transactions.js';
+import { broadcastSigned, fromChain, lookUpTransaction, quantity, signTransactionFields } from './transactions.js';
 import { TypedDataValidator } from './typed-data.js';
 import {
   isPlainObject,

@@ -1,5 +1,14 @@
 import { formatEther, keccak256, toHex } from 'viem';
-import { unresolvedError } from './failure.js';
+import { endpointError, providerError } from './errors.js';
+
+// The answer when a transaction may or may not have reached the chain: the user must look the
+// hash up before anything is sent again.
+export function unresolvedError(hash) {
+  return providerError(
+    -32003,
+    `Transaction outcome is unresolved. Check ${hash} on this network before retrying. Do not submit a replacement until this hash is reconciled.`,
+  );
+}
 
 // An amount as the reviews show it: ether without trailing zeros ("0", "0.5", "1.25 ETH").
 export function ethAmount(wei) {
@@ -40,5 +49,15 @@ export async function lookUpTransaction(client, hash) {
     return (await client.request({ method: 'eth_getTransactionByHash', params: [hash] })) ?? null;
   } catch {
     return null;
+  }
+}
+
+// Awaits a chain read; a failure reaches the market page as the node's own error, never as the
+// client's text with the endpoint and the request body.
+export async function fromChain(read) {
+  try {
+    return await read;
+  } catch (error) {
+    throw endpointError(error);
   }
 }

@@ -8,7 +8,7 @@ import { WalletVault } from './vault.js';
 /**
  * The wallet page: its state, its start-up and the handling of every channel message.
  *   chains    the chain definitions the request handler serves ([walletChain])
- *   dialogs   { openWalletDialog(page), ApprovalDialog(reviewRequest), showUnavailablePane(),
+ *   dialogs   { openWalletDialog(page), ApprovalDialog(reviewRequest, page), showUnavailablePane(),
  *               closeOpenDialog(error) }
  *   invoke, vault, createChannel, tradeGuard, handlerOptions  the page's platform, for tests
  * The trade guard has two places in the page: it fetches the contract approvals once at start-up,
@@ -88,7 +88,7 @@ export function createWalletPage({
         return walletConnected ? unlockedAccount : null;
       },
       connect: () => dialogs.openWalletDialog(page),
-      review: (reviewRequest) => dialogs.ApprovalDialog(reviewRequest),
+      review: (reviewRequest) => dialogs.ApprovalDialog(reviewRequest, page),
       active: () => pageActive,
       revision: () => knownEpoch,
       changed: () => {},

@@ -117,7 +117,7 @@ export function createWalletPage({
         epoch,
         refreshContext,
         currentAccount: () => unlockedAccount,
-        showReview: (reviewRequest) => dialogs.ApprovalDialog(reviewRequest),
+        showReview: (reviewRequest) => dialogs.ApprovalDialog(reviewRequest, page),
       });
     }
     return handler.request({ method, params, review });

@@ -3,9 +3,10 @@
 // which approvals answers it takes.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { encodeFunctionData, toHex } from 'viem';
+import { encodeFunctionData, keccak256, toHex } from 'viem';
 import {
   APPROVALS_UNVERIFIED,
+  checkAutomaticApproval,
   classifyTrade,
   createTradeGuard,
   fetchApprovals,
@@ -154,4 +155,48 @@ test('verified code hashes are kept only while the approvals revision stays the 
   await guard.refreshApprovals(invoke);
   assert.equal(guard.verifiedCodeHashes.size, 0);
   assert.equal(guard.verifiedRevision, 2);
+});
+
+test('the review\'s "MAX NETWORK FEE" row bounds an automatic approval at 0.001 ETH', async () => {
+  const contracts = ['market', 'factory', 'pot', 'pool', 'entropy'];
+  const addressOf = (index) => `0x${(index + 1).toString(16).padStart(40, '0')}`;
+  const codeOf = (index) => `0x00${index.toString(16).padStart(2, '0')}`;
+  const entry = { id: 'r', codeHashes: {} };
+  contracts.forEach((name, index) => {
+    entry[name] = addressOf(index);
+    entry.codeHashes[addressOf(index)] = keccak256(codeOf(index));
+  });
+  const client = {
+    getCode: async ({ address }) => codeOf(contracts.findIndex((name) => entry[name] === address)),
+    readContract: async () => 1n,
+  };
+  const purchase = {
+    from: FROM,
+    to: entry.market,
+    value: '0x5',
+    data: buy(1n, 1, 5n, BigInt(Math.floor(Date.now() / 1000) + 60)),
+  };
+  const review = (fee) => ({ title: 'CONFIRM TRANSACTION', rows: [{ label: 'AMOUNT', value: '0 ETH' }, ...fee] });
+  for (const [fee, expected] of [
+    [[{ label: 'MAX NETWORK FEE', value: '0.001 ETH' }], true],
+    [[{ label: 'MAX NETWORK FEE', value: '0.0010001 ETH' }], false],
+    [[{ label: 'MAX NETWORK FEE', value: '1 ETH' }], false],
+    [[{ label: 'MAX NETWORK FEE', value: '.001 ETH' }], false],
+    [[{ label: 'MAX NETWORK FEE', value: '0.001 ETH ' }], false],
+    [[], false],
+    // The first row of that label counts.
+    [[{ label: 'MAX NETWORK FEE', value: '2 ETH' }, { label: 'MAX NETWORK FEE', value: '0 ETH' }], false],
+  ]) {
+    const approved = await checkAutomaticApproval(purchase, FROM, review(fee), client, new Set(), [entry]);
+    assert.equal(approved, expected, JSON.stringify(fee));
+  }
+  const approvedWithOtherTitle = await checkAutomaticApproval(
+    purchase,
+    FROM,
+    { ...review([{ label: 'MAX NETWORK FEE', value: '0 ETH' }]), title: 'REPLACE UNCONFIRMED TRANSACTION' },
+    client,
+    new Set(),
+    [entry],
+  );
+  assert.equal(approvedWithOtherTitle, false);
 });

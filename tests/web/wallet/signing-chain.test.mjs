@@ -536,3 +536,32 @@ describe('journal methods', () => {
     assert.equal(rawSends().length, 1);
   });
 });
+
+describe('through the request handler', () => {
+  test('the handler hands a signing request to these bodies with its review step and stale test', async () => {
+    await import('./fixtures/rpc-host.mjs');
+    const { WalletRequestHandler } = await import('../../../web/wallet/request-handler.js');
+    const reviews = [];
+    let revision = 1;
+    const host = {
+      account: async () => account,
+      connect: async () => account.address,
+      review: async (request) => {
+        reviews.push(request.title);
+        revision += 1; // the session changes while the dialog is open
+      },
+      active: () => true,
+      revision: () => revision,
+      changed: () => undefined,
+    };
+    const handler = new WalletRequestHandler([walletChain], host);
+    await assert.rejects(handler.request({ method: 'personal_sign', params: ['0x6869', account.address] }), {
+      code: 4001,
+      message: STALE,
+    });
+    assert.deepEqual(reviews, ['SIGN MESSAGE']);
+    host.review = async () => undefined;
+    const signature = await handler.request({ method: 'personal_sign', params: ['0x6869', account.address] });
+    assert.ok(await verifyMessage({ address: account.address, message: { raw: '0x6869' }, signature }));
+  });
+});

@@ -11,6 +11,7 @@
 #   KIVO_SOCIAL_IMAGE_HOST  pbs.twimg.com            outside social network's image host
 #   KIVO_UPDATE_PUBLIC_KEY  Base64 of the Minisign public-key file of release packages
 #   KIVO_MANIFEST_PUBLIC_KEY Base64 of the 32-byte Ed25519 key of the runtime-manifest anchor
+#   KIVO_INSTALL_ROOT       ~/.local/lib/kivostall-desktop   per-user install tree ("~/" is home)
 # The production key defaults are placeholders whose private halves were never kept: a release build
 # sets both to the maker's keys. Until then nothing signed verifies, which fails safe.
 
@@ -50,3 +51,5 @@ set(KIVO_IMAGE_CDN_HOST "${kivo_default_image_cdn}" CACHE STRING "Outside image-
 set(KIVO_SOCIAL_IMAGE_HOST "${kivo_default_social}" CACHE STRING "Outside social image host")
 set(KIVO_UPDATE_PUBLIC_KEY "${kivo_default_update_key}" CACHE STRING "Minisign public key (Base64)")
 set(KIVO_MANIFEST_PUBLIC_KEY "${kivo_default_manifest_key}" CACHE STRING "Manifest Ed25519 key")
+set(KIVO_INSTALL_ROOT "~/.local/lib/kivostall-desktop" CACHE STRING
+    "Per-user install tree of versions and the current link; a leading ~/ is the user's home")

@@ -32,6 +32,8 @@ std::optional<std::uint64_t> parse_number(std::string_view text) {
 // Dot-separated, none empty, each of the allowed characters.
 std::optional<std::vector<std::string>> parse_identifiers(std::string_view text,
                                                           bool numeric_without_leading_zero) {
+  if (text.empty())
+    return std::nullopt;
   std::vector<std::string> identifiers;
   for (auto part : std::views::split(text, '.')) {
     std::string_view identifier(part.begin(), part.end());

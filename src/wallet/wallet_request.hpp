@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "json/json.hpp"
 #include "command/command_caller.hpp"
+#include "json/json.hpp"
 #include "shell/runtime/task.hpp"
 #include "wallet/broker.hpp"
 

@@ -13,6 +13,7 @@
 #   KIVO_MANIFEST_PUBLIC_KEY Base64 of the 32-byte Ed25519 key of the runtime-manifest anchor
 #   KIVO_MANIFEST_SIGNING_DOMAIN  kivo-stall/runtime-manifests/v1  the 31 ASCII bytes that open
 #                           every signed manifest message; shared with the manifests' signer
+#   KIVO_INSTALL_ROOT       ~/.local/lib/kivostall-desktop   per-user install tree ("~/" is home)
 # The production key defaults are placeholders whose private halves were never kept: a release build
 # sets both to the maker's keys. Until then nothing signed verifies, which fails safe.
 
@@ -63,3 +64,5 @@ string(LENGTH "${KIVO_MANIFEST_SIGNING_DOMAIN}" kivo_signing_domain_length)
 if(NOT kivo_signing_domain_length EQUAL 31 OR KIVO_MANIFEST_SIGNING_DOMAIN MATCHES "[\\\"]")
   message(FATAL_ERROR "KIVO_MANIFEST_SIGNING_DOMAIN must be 31 bytes without quotes or backslashes")
 endif()
+set(KIVO_INSTALL_ROOT "~/.local/lib/kivostall-desktop" CACHE STRING
+    "Per-user install tree of versions and the current link; a leading ~/ is the user's home")

@@ -4,6 +4,8 @@
 
 #include "metrics/desktop_metrics.hpp"
 #include "runtime_manifest/wallet_contracts.hpp"
+#include "updates/banner_commands.hpp"
+#include "updates/update_install.hpp"
 #include "wallet/popover_commands.hpp"
 #include "wallet/storage_commands.hpp"
 #include "wallet/wallet_replies.hpp"
@@ -41,6 +43,10 @@ std::span<const CommandEntry> command_table() {
       task_command<wallet::storage_set>("storage_set", argument<String>("key"),
                                         argument<String>("value")),
       task_command<wallet::storage_delete>("storage_delete", argument<String>("key")),
+      ui_command<updates::update_ready>("update_ready", state<updates::Updates>("updates"),
+                                        argument<PageChannel>("channel")),
+      ui_command<updates::update_dismiss>("update_dismiss", state<updates::Updates>("updates")),
+      task_command<updates::update_install>("update_install"),
   };
   return table;
 }

@@ -9,6 +9,7 @@
 #include "main/invoke_handler.hpp"
 #include "main/market_window.hpp"
 #include "main/shell_policy.hpp"
+#include "main/update_service.hpp"
 #include "metrics/metrics.hpp"
 #include "runtime_manifest/runtime_manifests.hpp"
 #include "shell/credentials/secret_service_store.hpp"
@@ -16,6 +17,7 @@
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/http/build_http_client.hpp"
 #include "shell/http/tls_provider.hpp"
+#include "updates/update_task.hpp"
 #include "updates/updates.hpp"
 #include "wallet/broker.hpp"
 #include "wallet/storage_commands.hpp"
@@ -73,8 +75,11 @@ int run_program(std::vector<std::string> command_line) {
   // 9. The command dispatch and the set-up hook.
   spec.invoke_handler = &invoke_handler;
   std::shared_ptr<const config::CompiledConfig> config;
-  spec.setup = [&config](shell::App& app) {
-    return setup_market_window(app, config->product_name, config::bridge_script());
+  spec.setup = [&config](shell::App& app) -> shell::ShellResult<> {
+    auto window = setup_market_window(app, config->product_name, config::bridge_script());
+    if (window)
+      app.runtime().start_task(updates::check_for_update(app));
+    return window;
   };
 
   // 10-11. The compiled configuration, built on its own thread.
@@ -89,6 +94,9 @@ int run_program(std::vector<std::string> command_line) {
       broker->storage_lock, std::make_unique<shell::SecretServiceStore>(),
       std::make_unique<shell::PosixFileSystem>(), std::string(config->identifier),
       shell::gtk::user_data_folder(config->identifier)));
+
+  // The update service, from the compiled update settings.
+  spec.states.add(build_update_service(*config));
 
   // 12. The application; the single-instance guard makes its test here.
   spec.identifier = std::string(config->identifier);

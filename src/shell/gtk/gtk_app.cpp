@@ -149,12 +149,11 @@ ShellResult<> GtkApp::exit(int code) {
   return {};
 }
 
-void GtkApp::restart() {
-  std::error_code error;
-  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+void GtkApp::restart(const std::filesystem::path& program) {
   std::vector<std::string> arguments = command_line_;
-  if (!error && !arguments.empty())
-    arguments.front() = program.string();
+  if (arguments.empty())
+    arguments.emplace_back();
+  arguments.front() = program.string();
   std::vector<char*> argv;
   for (auto& argument : arguments)
     argv.push_back(argument.data());

@@ -277,10 +277,23 @@ void GtkShellWebView::on_load_changed(WebKitWebView* web_view, WebKitLoadEvent e
   }
 }
 
-gboolean GtkShellWebView::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*,
-                                         gpointer self) {
-  static_cast<GtkShellWebView*>(self)->provisional_ = false;
-  return FALSE;
+gboolean GtkShellWebView::on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* failing_uri,
+                                         GError* error, gpointer self) {
+  auto* view = static_cast<GtkShellWebView*>(self);
+  auto keep = view->shared_from_this();
+  view->provisional_ = false;
+  // A top-level navigation that failed before any response (the host cannot be reached, or a
+  // later navigation replaced it) has not been judged yet. It is judged now, so a refused one still
+  // reaches the hook, and the page stays as it was instead of giving way to the engine's error
+  // page.
+  const bool unjudged =
+      event == WEBKIT_LOAD_STARTED && view->spec_.on_navigation &&
+      !g_error_matches(error, WEBKIT_POLICY_ERROR,
+                       WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+  if (!unjudged)
+    return FALSE;
+  auto url = parse_url(failing_uri != nullptr ? failing_uri : "");
+  return !url || !view->spec_.on_navigation(*url) ? TRUE : FALSE;
 }
 
 void GtkShellWebView::on_uri_changed(GObject*, GParamSpec*, gpointer self) {

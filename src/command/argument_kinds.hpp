@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "json/json.hpp"
 #include "command/wallet_error.hpp"
+#include "json/json.hpp"
 #include "shell/page_channel.hpp"
 #include "shell/web_view.hpp"
 

@@ -6,9 +6,11 @@
 //
 // A UI-thread body is `std::expected<T, E> body(const CommandCaller&, State&, Args...)`, a task
 // body returns `shell::Task<std::expected<T, E>>`; T is void or convertible to JSON, E is
-// WalletError or the plain text of a command that refuses with text. Bodies never answer the
-// invocation: the dispatch answers exactly once, with the body's outcome or with the shell's
-// refusal when a state is missing or an argument does not decode (the body then does not run).
+// WalletError or the plain text of a command that refuses with text. A staged command has two
+// bodies: its start runs on the UI thread and gives either the outcome or what its task goes on
+// with (`Staged<std::expected<T, E>, Rest>`), its finish is a task body given that Rest. Bodies
+// never answer the invocation: the dispatch answers exactly once, with the body's outcome or with
+// the shell's refusal when a state is missing or an argument does not decode (no body then runs).
 #pragma once
 
 #include <expected>
@@ -19,6 +21,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -36,6 +39,11 @@ struct CommandEntry {
   // Takes the invocation over and answers it exactly once, now or from a task.
   std::function<void(shell::Invocation&&)> run;
 };
+
+// What the start of a staged command gives: the outcome when it settled the command, else what
+// its task goes on with.
+template <class Outcome, class Rest>
+using Staged = std::variant<Outcome, Rest>;
 
 template <class State>
 struct StateArgument {
@@ -195,6 +203,30 @@ shell::Task<> run_as_task(std::string_view command, shell::Invocation invocation
   answer_with(std::move(invocation.answer), co_await call_body<Body>(caller, *values));
 }
 
+template <auto Finish, class Rest>
+shell::Task<> finish_staged(shell::Invocation invocation, Rest rest) {
+  CommandCaller caller{*invocation.app, invocation.web_view};
+  answer_with(std::move(invocation.answer), co_await Finish(caller, std::move(rest)));
+}
+
+template <auto Start, auto Finish, class... Descriptors>
+void run_staged(std::string_view command, shell::Invocation& invocation,
+                const Descriptors&... descriptors) {
+  auto values = resolve_all(DecodeContext{command, invocation}, descriptors...);
+  if (!values) {
+    std::move(invocation.answer).reject(std::move(values.error()));
+    return;
+  }
+  CommandCaller caller{*invocation.app, invocation.web_view};
+  auto started = call_body<Start>(caller, *values);
+  if (started.index() == 0) {
+    answer_with(std::move(invocation.answer), std::get<0>(std::move(started)));
+    return;
+  }
+  shell::Runtime& runtime = invocation.app->runtime();
+  runtime.start_task(finish_staged<Finish>(std::move(invocation), std::get<1>(std::move(started))));
+}
+
 }  // namespace command_detail
 
 // A command whose body finishes at once, run on the UI thread before the dispatch returns.
@@ -214,6 +246,16 @@ CommandEntry task_command(std::string_view name, Descriptors... descriptors) {
             shell::Runtime& runtime = invocation.app->runtime();
             runtime.start_task(
                 command_detail::run_as_task<Body>(name, std::move(invocation), descriptors...));
+          }};
+}
+
+// A task whose first steps run on the UI thread where the invocation arrives, so a command that
+// those steps settle is answered without a hand-over to a worker and back; only what waits runs
+// on the run time.
+template <auto Start, auto Finish, class... Descriptors>
+CommandEntry staged_command(std::string_view name, Descriptors... descriptors) {
+  return {name, [name, descriptors...](shell::Invocation&& invocation) {
+            command_detail::run_staged<Start, Finish>(name, invocation, descriptors...);
           }};
 }
 

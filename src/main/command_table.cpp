@@ -18,8 +18,9 @@ std::span<const CommandEntry> command_table() {
   using namespace argument_kinds;
   using wallet::Broker;
   static const std::vector<CommandEntry> table = {
-      task_command<wallet::wallet_request>("wallet_request", state<Broker>("broker"),
-                                           argument<String>("method"), argument<AnyJson>("params")),
+      staged_command<wallet::start_wallet_request, wallet::finish_wallet_request>(
+          "wallet_request", state<Broker>("broker"), argument<String>("method"),
+          argument<AnyJson>("params")),
       ui_command<desktop_metrics>("desktop_metrics", state<Metrics>("metrics"),
                                   argument<SampleArgument>("sample")),
       ui_command<wallet::wallet_ready>("wallet_ready", state<Broker>("broker"),

@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "json/json.hpp"
 #include "command/wallet_error.hpp"
+#include "json/json.hpp"
 #include "shell/page_channel.hpp"
 #include "shell/runtime/one_shot.hpp"
 #include "shell/runtime/wake_signal.hpp"

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "json/json.hpp"
 #include "command/command_caller.hpp"
 #include "command/wallet_error.hpp"
+#include "json/json.hpp"
 #include "shell/runtime/task.hpp"
 #include "wallet/broker.hpp"
 

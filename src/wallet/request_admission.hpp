@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "json/json.hpp"
 #include "command/wallet_error.hpp"
+#include "json/json.hpp"
 
 namespace kivo::wallet {
 

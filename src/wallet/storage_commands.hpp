@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "json/json.hpp"
 #include "command/command_caller.hpp"
 #include "command/wallet_error.hpp"
+#include "json/json.hpp"
 #include "shell/credentials/credential_store.hpp"
 #include "shell/files/file_system.hpp"
 #include "shell/runtime/task.hpp"

@@ -7,9 +7,9 @@
 #include <memory>
 #include <optional>
 
-#include "json/json.hpp"
 #include "command/command_caller.hpp"
 #include "command/wallet_error.hpp"
+#include "json/json.hpp"
 #include "shell/page_channel.hpp"
 #include "wallet/broker.hpp"
 

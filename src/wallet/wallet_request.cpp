@@ -55,51 +55,80 @@ shell::Task<WalletResult<void>> wait_for_wallet_page(shell::Runtime& runtime, Br
   co_return WalletResult<void>{};
 }
 
-}  // namespace
-
-shell::Task<WalletReply> wallet_request(const CommandCaller& caller, Broker& broker,
-                                        std::string method, json::Value params) {
-  shell::App& app = caller.app;
-  const std::shared_ptr<shell::WebView> market = caller.web_view;
-  shell::Runtime& runtime = app.runtime();
-  if (auto allowed = co_await check_market_caller(app, market); !allowed)
-    co_return std::unexpected(std::move(allowed.error()));
-  auto params_text = admit_wallet_request(method, params);
-  if (!params_text)
-    co_return std::unexpected(std::move(params_text.error()));
-  if (broker.lock_state()->update_installing)
-    co_return std::unexpected(restarting_for_update_error());
-  if (auto answer = answer_locally(broker, method))
-    co_return std::move(*answer);
-
-  // Read after the cancel-all above, so kivo_disconnect belongs to the new epoch.
-  const std::uint64_t epoch = broker.epoch.load();
-  // Only the popover's own page can have registered, and the popover is never closed: with a
-  // registered page there is nothing to look for on the UI thread.
-  if (!broker.lock_state()->wallet_channel) {
-    if (auto opened = co_await runtime.on_ui([&] { return open_wallet_popover(app, broker); });
-        !opened)
-      co_return std::unexpected(std::move(opened.error()));
-  }
-  if (auto ready = co_await wait_for_wallet_page(runtime, broker); !ready)
-    co_return std::unexpected(std::move(ready.error()));
-  // The market page may have left its allowed address or changed its state during the wait.
-  if (auto allowed = co_await check_market_caller(app, market); !allowed)
-    co_return std::unexpected(std::move(allowed.error()));
-  if (broker.epoch.load() != epoch)
-    co_return std::unexpected(wallet_cancelled_error());
-
-  const shell::Duration limit = reply_time_limit(method);
+WalletResult<HandedOverRequest> hand_over(shell::Runtime& runtime, Broker& broker,
+                                          const ForwardedRequest& request) {
+  const shell::Duration limit = reply_time_limit(request.method);
   const std::uint64_t id = broker.next_request_id.fetch_add(1) + 1;
   auto [reply_sender, reply_receiver] = shell::make_one_shot<WalletReply>();
-  if (auto sent =
-          hand_over_request(broker, id, epoch, method, *params_text, std::move(reply_sender));
+  if (auto sent = hand_over_request(broker, id, request.epoch, request.method, request.params_text,
+                                    std::move(reply_sender));
       !sent)
-    co_return std::unexpected(std::move(sent.error()));
+    return std::unexpected(std::move(sent.error()));
+  return HandedOverRequest{id, std::move(reply_receiver), runtime.clock().now() + limit};
+}
 
-  auto reply = co_await reply_receiver.receive_until(runtime, runtime.clock().now() + limit);
+}  // namespace
+
+Staged<WalletReply, ForwardedRequest> start_wallet_request(const CommandCaller& caller,
+                                                           Broker& broker, std::string method,
+                                                           json::Value params) {
+  using Outcome = Staged<WalletReply, ForwardedRequest>;
+  auto refuse = [](WalletError error) { return Outcome(std::unexpected(std::move(error))); };
+  if (auto allowed = require_market_caller(*caller.web_view); !allowed)
+    return refuse(std::move(allowed.error()));
+  auto params_text = admit_wallet_request(method, params);
+  if (!params_text)
+    return refuse(std::move(params_text.error()));
+  if (broker.lock_state()->update_installing)
+    return refuse(restarting_for_update_error());
+  if (auto answer = answer_locally(broker, method))
+    return Outcome(std::move(*answer));
+
+  ForwardedRequest request{.broker = &broker,
+                           .method = std::move(method),
+                           .params_text = std::move(*params_text),
+                           // Read after the cancel-all above, so kivo_disconnect belongs to the
+                           // new epoch.
+                           .epoch = broker.epoch.load(),
+                           .handed_over = std::nullopt};
+  // Only the popover's own page can have registered, and the popover is never closed. Without a
+  // registered page the task waits for one; with one there is nothing to wait for, so nothing can
+  // have changed since the checks above and the request is handed over here.
+  if (!broker.lock_state()->wallet_channel) {
+    if (auto opened = open_wallet_popover(caller.app, broker); !opened)
+      return refuse(std::move(opened.error()));
+    return Outcome(std::move(request));
+  }
+  auto handed_over = hand_over(caller.app.runtime(), broker, request);
+  if (!handed_over)
+    return refuse(std::move(handed_over.error()));
+  request.handed_over.emplace(std::move(*handed_over));
+  return Outcome(std::move(request));
+}
+
+shell::Task<WalletReply> finish_wallet_request(const CommandCaller& caller,
+                                               ForwardedRequest request) {
+  shell::App& app = caller.app;
+  shell::Runtime& runtime = app.runtime();
+  Broker& broker = *request.broker;
+  if (!request.handed_over) {
+    if (auto ready = co_await wait_for_wallet_page(runtime, broker); !ready)
+      co_return std::unexpected(std::move(ready.error()));
+    // The market page may have left its allowed address or changed its state during the wait.
+    if (auto allowed = co_await check_market_caller(app, caller.web_view); !allowed)
+      co_return std::unexpected(std::move(allowed.error()));
+    if (broker.epoch.load() != request.epoch)
+      co_return std::unexpected(wallet_cancelled_error());
+    auto handed_over = hand_over(runtime, broker, request);
+    if (!handed_over)
+      co_return std::unexpected(std::move(handed_over.error()));
+    request.handed_over.emplace(std::move(*handed_over));
+  }
+
+  HandedOverRequest& waiting = *request.handed_over;
+  auto reply = co_await waiting.reply.receive_until(runtime, waiting.deadline);
   // The id stays in flight until the wallet page reports it finished.
-  broker.lock_state()->pending_requests.erase(id);
+  broker.lock_state()->pending_requests.erase(waiting.id);
   if (!reply)
     co_return std::unexpected(wallet_cancelled_error());
   co_return std::move(*reply);

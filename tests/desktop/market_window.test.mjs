@@ -10,12 +10,11 @@ import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 
 import { marketOrigin, startMarketFixture } from "./lib/market_fixture.mjs";
-import { buildDir, makeUser, openerCalls, peakRssKb, startProgram } from "./lib/program.mjs";
+import { buildDir, makeUser, openerCalls, startProgram } from "./lib/program.mjs";
 
 const run = promisify(execFile);
 const artifacts = path.resolve("test-artifacts");
 const focusTool = path.join(buildDir, "tests/desktop/kivo_x_focus");
-const bareWindow = path.join(buildDir, "bench/kivo_bare_webkit_window");
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 async function until(check, what, timeoutMs = 20_000) {
@@ -173,25 +172,21 @@ describe("the market window of the real program", () => {
     }
   });
 
-  test("a forwarded request lays the wallet popover hidden over the market; with no wallet page it is refused after 15 s",
+  test("a forwarded request lays the wallet popover hidden over the market, and the wallet page answers it",
        async () => {
     const before = path.join(artifacts, "market-before-popover.png");
     const during = path.join(artifacts, "market-with-hidden-popover.png");
     await run("import", ["-window", "root", before]);
-    const started = Date.now();
     const outcome = fixture.run(
         'return await __kivoShell.invoke("wallet_request", { method: "eth_accounts", params: [] });');
-    // Well inside the wait for the wallet page: the popover exists by now.
-    await sleep(5000);
+    // Nothing is stored, so the wallet page answers without a dialog.
+    assert.deepEqual(await outcome, { value: [] });
     await run("import", ["-window", "root", during]);
-    assert.deepEqual(await outcome, { error: "Wallet could not load. Reopen the app." });
-    const waitedMs = Date.now() - started;
-    assert.ok(waitedMs >= 15_000 && waitedMs < 25_000, `refused after ${waitedMs} ms`);
     // The popover paints nothing over the market.
     const { stderr } = await run("compare", ["-metric", "AE", before, during, "null:"])
         .catch((error) => error);
     assert.equal(stderr.trim(), "0");
-    // Answered locally, without a wallet page.
+    // Answered natively, before the wallet page.
     assert.deepEqual(
         await fixture.run('return await __kivoShell.invoke("wallet_request", { method: "eth_chainId", params: [] });'),
         { value: "0x1237" });
@@ -297,59 +292,5 @@ describe("the market window of the real program", () => {
         await fixture.run('return await __kivoShell.invoke("wallet_request", { method: "eth_chainId", params: [] });'),
         { value: "0x1237" });
     assert.equal(program.child.exitCode, null, "the program is still running");
-  });
-
-  test("start-up time and memory against a bare WebKitGTK window", async (t) => {
-    await program.stop();
-    const measure = async (start) => {
-      const loadsBefore = fixture.reports.filter((report) => report.type === "loaded").length;
-      const started = performance.now();
-      const child = start();
-      try {
-        await until(() => fixture.reports.filter((r) => r.type === "loaded").length > loadsBefore,
-                    "the first finished load", 60_000);
-        const loadMs = performance.now() - started;
-        await sleep(2000);
-        return { loadMs, peakRssKb: peakRssKb(child.pid) };
-      } finally {
-        child.kill("SIGTERM");
-        await new Promise((resolve) => child.exitCode !== null ? resolve() : child.on("exit", resolve));
-      }
-    };
-    // Alternating rounds, medians: the machine may be busy with other work.
-    const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-    const rounds = { desktop: [], bare: [] };
-    for (let round = 0; round < 3; round++) {
-      const desktopUser = makeUser();
-      const bareUser = makeUser();
-      try {
-        rounds.desktop.push(await measure(() => startProgram(desktopUser).child));
-        rounds.bare.push(await measure(() => spawn(bareWindow, [
-          `${marketOrigin}/market`, path.join(buildDir, "test-keys/tls.crt"), "127.0.0.10",
-        ], { env: bareUser.env, stdio: "ignore" })));
-      } finally {
-        desktopUser.remove();
-        bareUser.remove();
-      }
-    }
-    const summary = (list) => ({
-      loadMs: median(list.map((m) => m.loadMs)),
-      peakRssKb: median(list.map((m) => m.peakRssKb)),
-    });
-    const desktop = summary(rounds.desktop);
-    const bare = summary(rounds.bare);
-    const result = {
-      build: path.basename(buildDir),
-      rounds,
-      desktop,
-      bare,
-      loadTimeRatio: desktop.loadMs / bare.loadMs,
-      peakRssRatio: desktop.peakRssKb / bare.peakRssKb,
-    };
-    fs.writeFileSync(path.join(artifacts, "startup-measurement.json"),
-                     JSON.stringify(result, null, 2) + "\n");
-    t.diagnostic(JSON.stringify({ desktop, bare, loadTimeRatio: result.loadTimeRatio,
-                                  peakRssRatio: result.peakRssRatio }));
-    assert.ok(result.loadTimeRatio > 0 && result.peakRssRatio > 0);
   });
 });

@@ -43,6 +43,15 @@ TEST_F(LocalAnswers, AreGivenWithoutAPopoverOrARequestId) {
   EXPECT_EQ(broker->epoch.load(), 1u);
 }
 
+// Nothing of these needs a worker: they are settled where the invocation arrives.
+TEST_F(LocalAnswers, AreGivenBeforeTheDispatchReturns) {
+  EXPECT_EQ(request("eth_chainId").value(), "0x1237");
+  EXPECT_EQ(request("kivo_navigate").value(), nullptr);
+  EXPECT_EQ(request("eth_chainId", Json::object()).error(), refusal("Invalid wallet parameters."));
+  market->set_page_url("https://example.com/");
+  EXPECT_EQ(request("eth_chainId").error(), cancel_error());
+}
+
 TEST_F(LocalAnswers, KivoNavigateCancelsEveryPendingRequest) {
   auto first = request_and_settle("eth_accounts");
   auto channel = register_wallet_page();
@@ -188,10 +197,11 @@ TEST_F(Forwarding, FirstRequestOpensAHiddenPopoverAndWaitsForTheWalletPage) {
   EXPECT_EQ(pending_count(), 0u);
   EXPECT_EQ(in_flight_count(), 1u);
 
-  // The page is registered: a later request is handed over at once.
-  auto second = request_and_settle("eth_blockNumber", Json::array({"latest"}));
+  // The page is registered: a later request is handed over before the dispatch returns.
+  auto second = request("eth_blockNumber", Json::array({"latest"}));
   EXPECT_EQ(channel.messages().back(), message(2, 0, "eth_blockNumber", Json::array({"latest"})));
   answer_request(2, 0, "0x10");
+  app.run_until_idle();
   EXPECT_EQ(second.value(), "0x10");
   EXPECT_EQ(view->visible(), false);
 }

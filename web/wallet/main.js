@@ -1,13 +1,8 @@
-// Entry of the wallet page's module script "/wallet.js". The page's start-up builds on these
-// modules; until it lands the entry only gathers them so that the bundle carries all of them.
-export { createStorageClient, storageDelete, storageGet, storageSet } from './storage.js';
-export { TypedDataValidator } from './typed-data.js';
-export {
-  isPlainObject,
-  parseTransactionRequest,
-  requireAccountMatch,
-  requireAddress,
-  requireHexData,
-  requireQuantity,
-} from './validators.js';
-export { WalletVault } from './vault.js';
+// Entry of the wallet page's module script "/wallet.js": the page's start-up, in its order.
+import { walletChain } from './chain.js';
+import * as dialogs from './dialogs/index.js';
+import { createWalletPage } from './page.js';
+
+dialogs.installDialogHandlers();
+const page = createWalletPage({ chains: [walletChain], dialogs });
+page.start();

@@ -13,6 +13,7 @@
 #include "shell/gtk/shell_script.hpp"
 #include "shell/gtk/system_opener.hpp"
 #include "shell/gtk/test_trust.hpp"
+#include "shell/gtk/web_automation.hpp"
 #include "shell/runtime/clock.hpp"
 
 namespace kivo::shell::gtk {
@@ -82,6 +83,7 @@ ShellResult<> GtkApp::set_up_web_engine() {
   if (!context_)
     return shell_failure("the web engine could not be started");
   register_local_pages(context_.get(), spec_.policy);
+  allow_webdriver_sessions(*this, context_.get());
   return trust_test_fixtures(context_.get());
 }
 
@@ -121,6 +123,13 @@ std::shared_ptr<WebView> GtkApp::find_web_view(std::string_view label) const {
   for (const auto& window : windows_)
     if (auto view = window->find_web_view(label))
       return view;
+  return nullptr;
+}
+
+WebKitWebView* GtkApp::first_web_view() const {
+  for (const auto& window : windows_)
+    if (auto view = window->first_web_view())
+      return view->web_kit_view();
   return nullptr;
 }
 

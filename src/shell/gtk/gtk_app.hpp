@@ -64,6 +64,8 @@ class GtkApp final : public App {
   const AppSpec& spec() const { return spec_; }
   GtkUiThread& ui_thread() { return ui_; }
   bool is_label_taken(std::string_view web_view_label) const;
+  // The first web view of the oldest window, or null while there is none.
+  WebKitWebView* first_web_view() const;
   void forget_window(const GtkShellWindow& window);
 
  private:

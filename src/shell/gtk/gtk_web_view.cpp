@@ -9,6 +9,7 @@
 #include "shell/gtk/invoke_bridge.hpp"
 #include "shell/gtk/local_pages.hpp"
 #include "shell/gtk/shell_script.hpp"
+#include "shell/gtk/web_automation.hpp"
 
 namespace kivo::shell::gtk {
 
@@ -63,9 +64,10 @@ GtkShellWebView::GtkShellWebView(GtkApp& app, std::weak_ptr<GtkShellWindow> wind
       content_.get(), std::string(message_handler_name).c_str(), nullptr);
 
   auto settings = adopt_ref(web_view_settings());
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(),
-                                            "user-content-manager", content_.get(), "settings",
-                                            settings.get(), nullptr));
+  const gboolean driven = started_by_webdriver() ? TRUE : FALSE;
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(), "user-content-manager",
+      content_.get(), "settings", settings.get(), "is-controlled-by-automation", driven, nullptr));
   view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
   if (spec_.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};

@@ -46,6 +46,7 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
       const nlohmann::json& argument) override;
 
   GtkWidget* widget() const { return GTK_WIDGET(view_.get()); }
+  WebKitWebView* web_kit_view() const { return view_.get(); }
   // Its window is going: from now on every operation fails and every channel is closed.
   void window_gone() { document_->alive = false; }
   // Starts the first load; called once the widget sits in its window.

@@ -42,6 +42,9 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   // it.
   void open();
   std::shared_ptr<GtkShellWebView> find_web_view(std::string_view label) const;
+  std::shared_ptr<GtkShellWebView> first_web_view() const {
+    return web_views_.empty() ? nullptr : web_views_.front();
+  }
   // Re-lays the web views out after one of them was placed.
   void queue_layout();
   // Destroys the window and its web views without asking anyone.

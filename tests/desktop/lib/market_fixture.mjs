@@ -53,7 +53,7 @@ const marketPage = `<!doctype html>
   <a id="new-window" target="_blank" href="https://127.0.0.15/new-window">a link with a target</a>
 </main></body></html>`;
 
-function listenWithRetry(server, deadline) {
+export function listenWithRetry(server, deadline) {
   // Desktop test files run side by side but the market host has one port: each waits its turn.
   return new Promise((resolve, reject) => {
     const onError = (error) => {

@@ -33,7 +33,18 @@ export function makeUser() {
       UBSAN_OPTIONS: "print_stacktrace=1",
     },
     remove() {
-      fs.rmSync(root, { recursive: true, force: true });
+      // WebKit's helper processes may outlive the program by a few seconds, still writing their
+      // caches, so a folder can refill while it is removed.
+      const deadline = Date.now() + 30_000;
+      for (;;) {
+        try {
+          fs.rmSync(root, { recursive: true, force: true });
+          break;
+        } catch (error) {
+          if (error.code !== "ENOTEMPTY" || Date.now() > deadline) throw error;
+          Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 250);
+        }
+      }
     },
   };
 }

@@ -1,0 +1,108 @@
+// The market site as the measurements see it: HTTPS on the test profile's market host with the
+// build's fixture certificate, one market page that does what the current plan says and posts its
+// figures back. The page is cross-origin isolated (COOP and COEP), so performance.now() has a fine
+// resolution in WebKitGTK instead of whole milliseconds.
+import fs from "node:fs";
+import https from "node:https";
+import path from "node:path";
+import { listenWithRetry, marketHost, marketOrigin } from "../../tests/desktop/lib/market_fixture.mjs";
+
+export { marketHost };
+
+const page = `<!doctype html>
+<html lang="en"><head><meta charset="utf-8">
+<meta name="kivo-product" content="market2"><meta name="kivo-native-policy" content="2">
+<title>kivo.stall bench</title><script src="/bench.js"></script></head>
+<body><h1>bench</h1></body></html>`;
+
+// Runs the plan the site hands out: "load" only reports the finished load; "round-trip" makes
+// sequential calls through the program's provider or the bare program's message handler.
+const script = `
+(() => {
+  const report = (body) => fetch("/report", { method: "POST", body: JSON.stringify(body) });
+  const ask = {
+    provider: () => window.kivoNative.provider.request({ method: "eth_chainId" }),
+    bare: () => window.webkit.messageHandlers.bench.postMessage({ method: "eth_chainId" }),
+  };
+  const bridgeReady = () => window.kivoNative ? Promise.resolve()
+      : new Promise((resolve) => window.addEventListener("kivo-native-ready", resolve, { once: true }));
+  async function roundTrips({ via, warmUp, calls }) {
+    if (via === "provider") await bridgeReady();
+    for (let i = 0; i < warmUp; i++) await ask[via]();
+    const micros = new Array(calls);
+    for (let i = 0; i < calls; i++) {
+      const started = performance.now();
+      const answer = await ask[via]();
+      micros[i] = (performance.now() - started) * 1000;
+      if (answer !== "0x1237") throw new Error("unexpected answer " + JSON.stringify(answer));
+    }
+    return micros;
+  }
+  window.addEventListener("load", async () => {
+    report({ type: "loaded", isolated: window.crossOriginIsolated });
+    const plan = await (await fetch("/plan", { cache: "no-store" })).json();
+    if (plan.kind !== "round-trip") return;
+    try {
+      report({ type: "round-trip", micros: await roundTrips(plan) });
+    } catch (error) {
+      report({ type: "round-trip", error: String(error && error.message || error) });
+    }
+  });
+})();`;
+
+export async function startBenchSite(buildDir) {
+  const keys = path.join(buildDir, "test-keys");
+  let plan = { kind: "load" };
+  const waiters = [];
+  const isolation = {
+    "cross-origin-opener-policy": "same-origin",
+    "cross-origin-embedder-policy": "require-corp",
+    "cache-control": "no-store",
+  };
+  const server = https.createServer(
+    { key: fs.readFileSync(path.join(keys, "tls.key")), cert: fs.readFileSync(path.join(keys, "tls.crt")) },
+    (request, response) => {
+      const url = new URL(request.url, marketOrigin);
+      if (request.method === "POST" && url.pathname === "/report") {
+        let text = "";
+        request.on("data", (chunk) => (text += chunk));
+        request.on("end", () => {
+          response.writeHead(204).end();
+          const body = JSON.parse(text);
+          for (const waiter of waiters.splice(0)) waiter(body);
+        });
+      } else if (url.pathname === "/plan") {
+        response.writeHead(200, { "content-type": "application/json", ...isolation }).end(JSON.stringify(plan));
+      } else if (url.pathname === "/bench.js") {
+        response.writeHead(200, { "content-type": "text/javascript", ...isolation }).end(script);
+      } else if (url.pathname === "/market") {
+        response.writeHead(200, { "content-type": "text/html; charset=utf-8", ...isolation }).end(page);
+      } else {
+        response.writeHead(404).end();
+      }
+    },
+  );
+  await listenWithRetry(server, Date.now() + 600_000);
+  return {
+    url: `${marketOrigin}/market`,
+    setPlan(next) {
+      plan = next;
+    },
+    // The next report of the given type.
+    next(type, timeoutMs = 180_000) {
+      return new Promise((resolve, reject) => {
+        const timer = setTimeout(() => reject(new Error(`no "${type}" report from the bench page`)), timeoutMs);
+        const waiter = (body) => {
+          if (body.type !== type) return waiters.push(waiter);
+          clearTimeout(timer);
+          resolve(body);
+        };
+        waiters.push(waiter);
+      });
+    },
+    async stop() {
+      server.closeAllConnections();
+      await new Promise((resolve) => server.close(resolve));
+    },
+  };
+}

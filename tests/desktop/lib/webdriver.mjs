@@ -1,0 +1,182 @@
+// Drives the real program of the build under test with WebDriver: Debian's WebKitWebDriver on a
+// free loopback port starts the program (test profile, which lets a driver in) as a user of its
+// own, and every web view of the program is one window handle of the session.
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
+
+import webdriver from "selenium-webdriver";
+import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
+
+import { identifier, programPath } from "./program.mjs";
+
+export const { By, until } = webdriver;
+
+const driverProgram = "/usr/bin/WebKitWebDriver";
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Which page each web view of the program shows, by its label.
+const webViewPages = {
+  market: (url) => url.startsWith("https://"),
+  wallet: (url) => url.startsWith("kivo://localhost/"),
+};
+
+function freeLoopbackPort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function driverAnswers(port) {
+  try {
+    const response = await fetch(`http://127.0.0.1:${port}/status`);
+    return response.ok;
+  } catch {
+    return false;
+  }
+}
+
+// The processes started by a process, read from /proc.
+function childrenOf(pid) {
+  let tasks;
+  try {
+    tasks = fs.readdirSync(`/proc/${pid}/task`);
+  } catch {
+    return [];
+  }
+  return tasks.flatMap((task) => {
+    try {
+      return fs.readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").split(" ")
+          .filter(Boolean).map(Number);
+    } catch {
+      return [];
+    }
+  });
+}
+
+function isRunning(pid) {
+  try {
+    // A zombie has ended; only its parent's wait is missing.
+    return !/^\d+ \(.*\) Z/.test(fs.readFileSync(`/proc/${pid}/stat`, "utf8"));
+  } catch {
+    return false;
+  }
+}
+
+async function endProcess(pid, graceMs = 5000) {
+  if (!isRunning(pid)) return;
+  try {
+    process.kill(pid, "SIGTERM");
+  } catch {
+    return;
+  }
+  const deadline = Date.now() + graceMs;
+  while (isRunning(pid) && Date.now() < deadline) await sleep(50);
+  if (isRunning(pid)) {
+    try {
+      process.kill(pid, "SIGKILL");
+    } catch {}
+  }
+}
+
+async function startDriverProcess(user) {
+  // Another process may take the port between asking and binding: try a few.
+  for (let attempt = 0; ; attempt++) {
+    const port = await freeLoopbackPort();
+    const child = spawn(driverProgram, [`--port=${port}`, "--host=local"],
+                        { env: user.env, stdio: ["ignore", "ignore", "pipe"] });
+    let stderr = "";
+    child.stderr.on("data", (chunk) => (stderr += chunk));
+    const exited = new Promise((resolve) => child.on("exit", resolve));
+    const deadline = Date.now() + 10_000;
+    while (child.exitCode === null && Date.now() < deadline) {
+      if (await driverAnswers(port)) return { child, exited, port, stderr: () => stderr };
+      await sleep(50);
+    }
+    child.kill("SIGKILL");
+    await exited;
+    if (attempt === 3) throw new Error(`WebKitWebDriver did not start: ${stderr}`);
+  }
+}
+
+// Starts the program under a WebDriver session. `user` comes from makeUser() in program.mjs; its
+// folders and environment reach the program through the driver, which passes on its own.
+export async function startDrivenProgram(user, { args = [] } = {}) {
+  const driverProcess = await startDriverProcess(user);
+  let driver;
+  let programPid;
+  const stop = async () => {
+    if (driver) await driver.quit().catch(() => {});
+    driver = undefined;
+    if (programPid) await endProcess(programPid);
+    // The driver may have started helpers of its own; none outlives the session.
+    for (const pid of childrenOf(driverProcess.child.pid)) await endProcess(pid);
+    if (driverProcess.child.exitCode === null && driverProcess.child.signalCode === null) {
+      driverProcess.child.kill("SIGTERM");
+      const timer = setTimeout(() => driverProcess.child.kill("SIGKILL"), 5000);
+      await driverProcess.exited;
+      clearTimeout(timer);
+    }
+  };
+  try {
+    const executor = new Executor(new HttpClient(`http://127.0.0.1:${driverProcess.port}`));
+    const capabilities = new webdriver.Capabilities({
+      browserName: identifier,
+      "webkitgtk:browserOptions": { binary: programPath, args },
+    });
+    driver = await webdriver.WebDriver.createSession(executor, capabilities);
+    await driver.getSession();
+    programPid = childrenOf(driverProcess.child.pid)
+        .find((pid) => fs.readlinkSync(`/proc/${pid}/exe`) === programPath);
+  } catch (error) {
+    await stop();
+    throw new Error(`no WebDriver session on the program: ${error.message}\n${driverProcess.stderr()}`);
+  }
+
+  // The handle of the web view with the given label, waiting for it to exist and show its page.
+  const handleOf = async (label, timeoutMs = 20_000) => {
+    const shows = webViewPages[label];
+    if (!shows) throw new Error(`no web view is called ${label}`);
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      for (const handle of await driver.getAllWindowHandles()) {
+        await driver.switchTo().window(handle);
+        if (shows(await driver.getCurrentUrl())) return handle;
+      }
+      if (Date.now() > deadline) throw new Error(`the ${label} web view did not appear`);
+      await sleep(200);
+    }
+  };
+
+  return {
+    driver,
+    programPid,
+    handleOf,
+    // Makes the web view with this label the one that later commands act in.
+    async switchTo(label, timeoutMs) {
+      const handle = await handleOf(label, timeoutMs);
+      await driver.switchTo().window(handle);
+      return handle;
+    },
+    find: (xpath, timeoutMs = 10_000) => driver.wait(until.elementLocated(By.xpath(xpath)), timeoutMs),
+    async click(xpath) {
+      await (await this.find(xpath)).click();
+    },
+    async type(xpath, text) {
+      await (await this.find(xpath)).sendKeys(text);
+    },
+    run: (script, ...args) => driver.executeScript(script, ...args),
+    runAsync: (script, ...args) => driver.executeAsyncScript(script, ...args),
+    // A PNG of the current web view's page.
+    async screenshot(file) {
+      fs.writeFileSync(file, Buffer.from(await driver.takeScreenshot(), "base64"));
+    },
+    isRunning: () => (programPid ? isRunning(programPid) : false),
+    stop,
+  };
+}

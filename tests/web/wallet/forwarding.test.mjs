@@ -1,0 +1,106 @@
+// Read-only calls forwarded by the request handler to a real chain (anvil), and what the market
+// page receives when the endpoint refuses a call or cannot be reached.
+import './fixtures/rpc-host.mjs';
+import assert from 'node:assert/strict';
+import { createServer } from 'node:net';
+import { after, before, test } from 'node:test';
+import { defineChain } from 'viem';
+import { startChain } from '../../fixtures/chain/chain.mjs';
+import { failureRecord } from '../../../web/wallet/errors.js';
+import { WalletRequestHandler } from '../../../web/wallet/request-handler.js';
+
+const RETURNS_42 = '0x602a60005260206000f3';
+const REVERT_REASON = 'nope';
+// Reverts with Error("nope"): copies the ABI-encoded reason that follows the code and reverts.
+const REVERTS =
+  '0x6064600c60003960646000fd' +
+  '08c379a0' +
+  (0x20).toString(16).padStart(64, '0') +
+  REVERT_REASON.length.toString(16).padStart(64, '0') +
+  Buffer.from(REVERT_REASON).toString('hex').padEnd(64, '0');
+// Emits one log without topics, then stops.
+const LOGS = '0x60006000a000';
+
+// Away from the precompiles at the lowest addresses.
+const contract = (n) => `0x${'c0de'.padEnd(38, '0')}0${n}`;
+
+function handlerFor(url) {
+  const chain = defineChain({
+    id: 4663,
+    name: 'Robinhood Chain',
+    nativeCurrency: { name: 'Ether', symbol: 'ETH', decimals: 18 },
+    rpcUrls: { default: { http: [url] } },
+  });
+  const host = { active: () => true, revision: () => 0 };
+  return new WalletRequestHandler([chain], host);
+}
+
+// What the market page receives for a failed request.
+async function failureOf(promise) {
+  try {
+    await promise;
+  } catch (thrown) {
+    return failureRecord(thrown);
+  }
+  assert.fail('the request succeeded');
+}
+
+let chain;
+let handler;
+before(async () => {
+  chain = await startChain({ front: false });
+  handler = handlerFor(chain.url);
+  await chain.rpc('anvil_setCode', [contract(1), RETURNS_42]);
+  await chain.rpc('anvil_setCode', [contract(2), REVERTS]);
+  await chain.rpc('anvil_setCode', [contract(3), LOGS]);
+  await chain.rpc('eth_sendTransaction', [{ from: chain.accounts[0].address, to: contract(3) }]);
+  await chain.rpc('evm_mine');
+});
+after(() => chain?.stop());
+
+test('reads are answered with exactly what the node answers', async () => {
+  const funded = chain.accounts[1].address;
+  const logFilter = { fromBlock: '0x0', toBlock: 'latest', address: contract(3) };
+  const calls = [
+    ['eth_blockNumber', []],
+    ['eth_getBalance', [funded, 'latest']],
+    ['eth_call', [{ to: contract(1), data: '0x' }, 'latest']],
+    ['eth_getLogs', [logFilter]],
+    ['eth_getCode', [contract(1), 'latest']],
+    ['eth_getTransactionCount', [chain.accounts[0].address, 'latest']],
+    ['eth_getBlockByNumber', ['0x1', false]],
+  ];
+  for (const [method, params] of calls) {
+    assert.deepEqual(await handler.request({ method, params }), await chain.rpc(method, params), method);
+  }
+  assert.equal(await handler.request({ method: 'eth_blockNumber', params: [] }), '0x2');
+  assert.equal(BigInt(await handler.request({ method: 'eth_getBalance', params: [funded, 'latest'] })),
+               10_000n * 10n ** 18n);
+  assert.equal(BigInt(await handler.request({ method: 'eth_call', params: [{ to: contract(1) }, 'latest'] })), 42n);
+  const [log] = await handler.request({ method: 'eth_getLogs', params: [logFilter] });
+  assert.equal(log.address, contract(3));
+});
+
+test("a call the node refuses arrives with the node's code and message", async () => {
+  const direct = await chain.rpc('eth_call', [{ to: contract(2) }, 'latest']).catch((error) => error);
+  assert.equal(direct.message, `execution reverted: ${REVERT_REASON}`);
+  assert.deepEqual(await failureOf(handler.request({ method: 'eth_call', params: [{ to: contract(2) }, 'latest'] })),
+                   { code: direct.code, message: direct.message });
+  const badParams = await chain.rpc('eth_getBalance', ['not an address']).catch((error) => error);
+  assert.deepEqual(await failureOf(handler.request({ method: 'eth_getBalance', params: ['not an address'] })),
+                   { code: badParams.code, message: badParams.message });
+});
+
+test("an unreachable endpoint answers the client's error at once", async () => {
+  // A port nothing listens on any more.
+  const server = createServer();
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  const started = performance.now();
+  const failure = await failureOf(
+    handlerFor(`http://127.0.0.1:${port}/`).request({ method: 'eth_blockNumber', params: [] }),
+  );
+  assert.deepEqual(failure, { code: -32000, message: 'HTTP request failed.' });
+  assert.ok(performance.now() - started < 10_000, 'no wait for the time-out');
+});

@@ -1,0 +1,186 @@
+// The wallet page in a browser: start-up in its order, the epoch tests of every message, the
+// cancel message, and the one wallet_result + wallet_finished pair each request gets.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { answered, startPageBed } from './fixtures/page-bed.mjs';
+
+const ADDRESS = '0xf39Fd6e51aad88F6F4ce6aB8827279cffFb92266';
+const CONNECTED = {
+  'kivostall.wallet.active.v1': '1',
+  'kivostall.wallet.v1': JSON.stringify({ kind: 'mnemonic', value: 'test test test test test test test test test test test junk' }),
+};
+const CANCELLED = { code: 4001, message: 'Wallet request cancelled.' };
+const BUSY = { code: -32002, message: 'Finish the current wallet request first.' };
+
+let beds;
+before(async () => {
+  beds = await startPageBed();
+});
+after(() => beds?.close());
+
+async function readyPage(options) {
+  const bed = await beds.openPage(options);
+  await bed.waitFor((call) => call.command === 'wallet_ready');
+  return bed;
+}
+
+const commands = (bed) => bed.calls.map((call) => call.command);
+let nextId = 1;
+const message = (method, params = [], epoch = 0) => ({ id: nextId++, epoch, method, params });
+
+test('start-up reads the connection, reports it and then registers the channel', async (t) => {
+  for (const [storage, session] of [
+    [{}, { address: null, connected: false }],
+    [CONNECTED, { address: ADDRESS, connected: true }],
+    // A flag without a stored secret is not a connection.
+    [{ 'kivostall.wallet.active.v1': '1' }, { address: null, connected: false }],
+    [{ ...CONNECTED, 'kivostall.wallet.active.v1': '0' }, { address: null, connected: false }],
+  ]) {
+    const bed = await readyPage({ entry: 'main', storage });
+    t.after(bed.close);
+    const own = bed.calls.filter((call) => call.command !== 'wallet_contracts');
+    assert.deepEqual(own.map((call) => call.command).filter((c) => !c.startsWith('storage_')),
+                     ['wallet_context', 'wallet_session', 'wallet_ready']);
+    assert.deepEqual(bed.calls.find((call) => call.command === 'wallet_session').args, session);
+    assert.deepEqual(bed.calls.find((call) => call.command === 'wallet_ready').args, { channel: 'channel:1' });
+    assert.equal(commands(bed).filter((c) => c === 'wallet_contracts').length, 1);
+    assert.deepEqual(bed.errors, []);
+  }
+});
+
+test('a start-up that cannot read its state shows the unavailable pane and never registers', async (t) => {
+  const unreadable = { code: -32603, message: 'Wallet storage could not be read.' };
+  for (const [storage, refused] of [[CONNECTED, 'storage_get'], [{}, 'wallet_context'], [{}, 'wallet_session']]) {
+    const bed = await beds.openPage({ storage });
+    t.after(bed.close);
+    bed.refuse(refused, unreadable);
+    await bed.page.reload();
+    await bed.waitFor((call) => call.command === 'wallet_visible');
+    assert.deepEqual(bed.calls.find((call) => call.command === 'wallet_visible').args, { visible: true });
+    assert.equal(await bed.page.evaluate(() => window.__bed.unavailable), 1);
+    assert.ok(!commands(bed).includes('wallet_ready'), refused);
+  }
+  // The contract approvals' failure is dropped.
+  const bed = await beds.openPage();
+  t.after(bed.close);
+  bed.refuse('wallet_contracts', unreadable);
+  await bed.page.reload();
+  await bed.waitFor((call) => call.command === 'wallet_ready');
+});
+
+test('every message is answered once and reported finished, with the epoch tests first', async (t) => {
+  const bed = await readyPage({ entry: 'main' });
+  t.after(bed.close);
+  const cases = [
+    [message('eth_chainId'), { result: '0x1237' }],
+    [message('eth_accounts'), { result: [] }],
+    [message('eth_sign', ['0x00', ADDRESS]), { failure: { code: 4200, message: 'Unsupported wallet method: eth_sign' } }],
+    [message('wallet_switchEthereumChain', [{ chainId: '0x1' }]),
+     { failure: { code: 4902, message: 'This network is not supported by kivo.stall.' } }],
+    [message('personal_sign', ['0x00', ADDRESS]), { failure: { code: 4100, message: 'Log in to your wallet first.' } }],
+    // The placeholder wallet dialog ends as if closed.
+    [message('kivo_openWallet'), { failure: CANCELLED }],
+  ];
+  for (const [request, outcome] of cases) {
+    await bed.deliver(request);
+    assert.deepEqual(await bed.answers(request.id), answered(request.id, 0, outcome), request.method);
+  }
+
+  // A message of an older epoch, or one arriving while the market page is not active.
+  bed.context.epoch = 1;
+  const stale = message('eth_chainId', [], 0);
+  await bed.deliver(stale);
+  assert.deepEqual(await bed.answers(stale.id), answered(stale.id, 0, { failure: CANCELLED }));
+  bed.context = { active: false, epoch: 1 };
+  const inactive = message('eth_chainId', [], 1);
+  await bed.deliver(inactive);
+  assert.deepEqual(await bed.answers(inactive.id), answered(inactive.id, 1, { failure: CANCELLED }));
+  assert.equal(await bed.page.evaluate(() => 1), 1);
+});
+
+test('kivo_disconnect with nothing connected clears the flag, reports no account and answers null', async (t) => {
+  for (const storage of [{}, CONNECTED]) {
+    const bed = await readyPage({ entry: 'main', storage });
+    t.after(bed.close);
+    const disconnect = message('kivo_disconnect');
+    const from = bed.calls.length;
+    await bed.deliver(disconnect);
+    assert.deepEqual(await bed.answers(disconnect.id), answered(disconnect.id, 0, { result: null }));
+    assert.deepEqual(bed.calls.slice(from + 1, from + 3), [
+      { command: 'storage_set', args: { key: 'kivostall.wallet.active.v1', value: '0' } },
+      { command: 'wallet_session', args: { address: null, connected: false } },
+    ]);
+    const accounts = message('eth_accounts');
+    await bed.deliver(accounts);
+    assert.deepEqual(await bed.answers(accounts.id), answered(accounts.id, 0, { result: [] }));
+  }
+});
+
+test('while a transaction waits in its review, reads are answered and a second one is refused at once', async (t) => {
+  const bed = await readyPage({ storage: CONNECTED });
+  t.after(bed.close);
+  const first = message('eth_sendTransaction', [{ from: ADDRESS, to: ADDRESS }]);
+  await bed.deliver(first);
+  await bed.page.waitForFunction(() => window.__bed.dialogs.some((dialog) => dialog.open));
+
+  const second = message('eth_sendTransaction', [{ from: ADDRESS, to: ADDRESS }]);
+  const read = message('eth_blockNumber');
+  const accounts = message('eth_accounts');
+  await Promise.all([bed.deliver(second), bed.deliver(read), bed.deliver(accounts)]);
+  assert.deepEqual(await bed.answers(second.id), answered(second.id, 0, { failure: BUSY }));
+  assert.deepEqual(await bed.answers(read.id), answered(read.id, 0, { result: '0x2a' }));
+  assert.deepEqual(await bed.answers(accounts.id), answered(accounts.id, 0, { result: [ADDRESS] }));
+
+  await bed.page.evaluate(() => window.__bed.approve());
+  assert.deepEqual(await bed.answers(first.id), answered(first.id, 0, { result: 'eth_sendTransaction done' }));
+});
+
+test('a cancel message or a changed epoch closes the open dialog; its request answers with its own epoch', async (t) => {
+  const bed = await readyPage({ storage: CONNECTED });
+  t.after(bed.close);
+  const opened = () => bed.page.waitForFunction((count) => window.__bed.dialogs.filter((d) => d.open).length === count, 1);
+
+  const waiting = message('personal_sign', ['0x00', ADDRESS]);
+  await bed.deliver(waiting);
+  await opened();
+  bed.context.epoch = 1;
+  await bed.deliver({ id: 0, epoch: 1, method: 'cancel', params: [] });
+  assert.deepEqual(await bed.answers(waiting.id), answered(waiting.id, 0, { failure: CANCELLED }));
+  assert.equal(await bed.page.evaluate(() => window.__bed.page.knownEpoch), 1);
+  assert.ok(!bed.calls.some((call) => call.args.id === 0), 'a cancel message is not answered');
+
+  // Another request's context read finds the native epoch moved on before its cancel message
+  // came: the dialog closes, and that request fails too.
+  const signing = message('personal_sign', ['0x00', ADDRESS], 1);
+  await bed.deliver(signing);
+  await opened();
+  bed.context.epoch = 2;
+  const later = message('eth_chainId', [], 1);
+  await bed.deliver(later);
+  assert.deepEqual(await bed.answers(signing.id), answered(signing.id, 1, { failure: CANCELLED }));
+  assert.deepEqual(await bed.answers(later.id), answered(later.id, 1, { failure: CANCELLED }));
+  assert.equal(await bed.page.evaluate(() => window.__bed.page.knownEpoch), 2);
+});
+
+test('a failed answer is followed by the failure record, and a failed report closes the open dialog', async (t) => {
+  const bed = await readyPage({ storage: CONNECTED });
+  t.after(bed.close);
+  const waiting = message('personal_sign', ['0x00', ADDRESS]);
+  await bed.deliver(waiting);
+  await bed.page.waitForFunction(() => window.__bed.dialogs.some((dialog) => dialog.open));
+
+  bed.refuse('wallet_result', { code: -32602, message: 'native text' });
+  const refused = message('eth_chainId');
+  await bed.deliver(refused);
+  await bed.answers(refused.id);
+  assert.deepEqual(bed.calls.filter((call) => call.args.id === refused.id), [
+    { command: 'wallet_result', args: { id: refused.id, epoch: 0, result: '0x1237', failure: null } },
+    { command: 'wallet_result', args: { id: refused.id, epoch: 0, result: null,
+                                        failure: { code: -32602, message: 'The local wallet could not complete this request.' } } },
+    { command: 'wallet_finished', args: { id: refused.id } },
+  ]);
+  // The failed answer closed the dialog: the waiting request ends with the cancel error.
+  await bed.answers(waiting.id);
+  assert.deepEqual(await bed.page.evaluate(() => window.__bed.closed.at(-1)), { open: true, ...CANCELLED });
+  assert.equal(await bed.page.evaluate(() => window.__bed.dialogs[0].open), false);
+});

@@ -76,8 +76,9 @@ struct DecodeContext {
 std::string invalid_argument(std::string_view command, std::string_view argument,
                              std::string_view reason);
 std::string missing_state(std::string_view command, std::string_view state);
-// The value under the key, none when absent, or the refusal when the arguments are no object.
-Decoded<const nlohmann::json*> argument_value(const nlohmann::json& arguments,
+// The value under the key, none when absent, or the refusal when the arguments could not be read
+// or are no object.
+Decoded<const nlohmann::json*> argument_value(const shell::Invocation& invocation,
                                               std::string_view key);
 
 template <class State>
@@ -95,7 +96,7 @@ Decoded<typename Kind::Value> resolve(const DecodeContext& context,
   auto refuse = [&](std::string_view reason) {
     return std::unexpected(invalid_argument(context.command, descriptor.name, reason));
   };
-  auto value = argument_value(context.invocation.arguments, descriptor.name);
+  auto value = argument_value(context.invocation, descriptor.name);
   if (!value)
     return refuse(value.error());
   auto decoded = [&]() -> Decoded<typename Kind::Value> {

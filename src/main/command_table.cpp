@@ -1,5 +1,7 @@
 #include "main/command_table.hpp"
 
+#include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "metrics/desktop_metrics.hpp"
@@ -7,6 +9,8 @@
 #include "updates/banner_commands.hpp"
 #include "updates/update_install.hpp"
 #include "wallet/popover_commands.hpp"
+#include "wallet/request_admission.hpp"
+#include "wallet/storage/storage_command.hpp"
 #include "wallet/storage_commands.hpp"
 #include "wallet/wallet_replies.hpp"
 #include "wallet/wallet_request.hpp"
@@ -49,6 +53,19 @@ std::span<const CommandEntry> command_table() {
       task_command<updates::update_install>("update_install"),
   };
   return table;
+}
+
+std::size_t largest_command_arguments() {
+  using namespace std::string_view_literals;
+  // A large personal_sign as the market page's bridge writes it, its parameters at their limit.
+  const std::size_t personal_sign =
+      R"({"method":"personal_sign","params":})"sv.size() + wallet::large_params_limit;
+  // A storage_set value at its limit with every byte written as a six-byte escape, under the
+  // longest key the allow-list takes (a broadcast key ends in an address).
+  const std::size_t longest_storage_key = "kivostall.broadcast.v1.4663.0x"sv.size() + 40;
+  const std::size_t storage_set =
+      R"({"key":"","value":""})"sv.size() + longest_storage_key + 6 * max_storage_value_bytes;
+  return std::max(personal_sign, storage_set);
 }
 
 }  // namespace kivo

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "config/assets.hpp"
+#include "main/command_table.hpp"
 #include "main/configuration_thread.hpp"
 #include "main/focus_market_window.hpp"
 #include "main/invoke_handler.hpp"
@@ -101,6 +102,7 @@ int run_program(std::vector<std::string> command_line) {
   // 12. The application; the single-instance guard makes its test here.
   spec.identifier = std::string(config->identifier);
   spec.policy = shell_policy(config);
+  spec.policy.max_arguments_bytes = largest_command_arguments();
   spec.window_icon = shell_window_icon(config->default_window_icon);
   auto app = shell::gtk::GtkApp::build(std::move(spec), std::move(command_line));
   if (!app)

@@ -60,6 +60,10 @@ struct Invocation {
   // keeps its last value).
   nlohmann::json arguments;
   Answer answer;
+  // Why the shell could not read the page's arguments (too large, nested too deep, not JSON), in
+  // which case `arguments` is null; empty when it could. The dispatch refuses such an invocation
+  // at the first argument it decodes.
+  std::string unreadable_arguments = {};
 };
 
 // Given every invocation that passed the grants; false when the command is not one of ours, in

@@ -107,7 +107,7 @@ void GtkApp::run_setup_hook() {
 ShellResult<std::shared_ptr<Window>> GtkApp::create_window(const WindowSpec& spec) {
   if (spec.label.empty() || find_window(spec.label))
     return shell_failure("a window with this label exists already");
-  auto window = std::make_shared<GtkShellWindow>(*this, spec);
+  auto window = make_ui_owned<GtkShellWindow>(ui_, *this, spec);
   windows_.push_back(window);
   window->open();
   return std::shared_ptr<Window>(window);

@@ -24,3 +24,16 @@ if(KIVO_SANITIZE)
     add_compile_options(-fno-sanitize-recover=undefined -fno-sanitize=vptr)
   endif()
 endif()
+
+# Fuzzing builds everything with clang 16's coverage instrumentation; tests/fuzz links the targets
+# with libFuzzer's driver. Clang 16 takes C++23 only as -std=c++2b, and this libstdc++ shows
+# std::expected only when the compiler reports C++20 concepts, which clang 16 implements but reports
+# as an older revision.
+option(KIVO_FUZZ "Build the libFuzzer targets of tests/fuzz (clang only)" OFF)
+if(KIVO_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "KIVO_FUZZ needs clang (the fuzz preset sets clang++-16)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link
+                      "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-U__cpp_concepts -D__cpp_concepts=202002L>")
+endif()

@@ -11,6 +11,9 @@
 #   KIVO_SOCIAL_IMAGE_HOST  pbs.twimg.com            outside social network's image host
 #   KIVO_UPDATE_PUBLIC_KEY  Base64 of the Minisign public-key file of release packages
 #   KIVO_MANIFEST_PUBLIC_KEY Base64 of the 32-byte Ed25519 key of the runtime-manifest anchor
+#   KIVO_MANIFEST_SIGNING_DOMAIN  kivo-stall/runtime-manifests/v1  the 31 ASCII bytes that open
+#                           every signed manifest message; shared with the manifests' signer
+#   KIVO_INSTALL_ROOT       ~/.local/lib/kivostall-desktop   per-user install tree ("~/" is home)
 # The production key defaults are placeholders whose private halves were never kept: a release build
 # sets both to the maker's keys. Until then nothing signed verifies, which fails safe.
 
@@ -43,6 +46,8 @@ else()
 endif()
 
 set(KIVO_MARKET_HOST "${kivo_default_market}" CACHE STRING "Market site host")
+include(MarketOrigin)
+kivo_require_market_host("${KIVO_MARKET_HOST}")
 set(KIVO_CDN_HOST "${kivo_default_cdn}" CACHE STRING "Content-delivery host")
 set(KIVO_RPC_HOST "${kivo_default_rpc}" CACHE STRING "Chain JSON-RPC endpoint host")
 set(KIVO_API_HOST "${kivo_default_api}" CACHE STRING "Maker's image and API host")
@@ -50,3 +55,14 @@ set(KIVO_IMAGE_CDN_HOST "${kivo_default_image_cdn}" CACHE STRING "Outside image-
 set(KIVO_SOCIAL_IMAGE_HOST "${kivo_default_social}" CACHE STRING "Outside social image host")
 set(KIVO_UPDATE_PUBLIC_KEY "${kivo_default_update_key}" CACHE STRING "Minisign public key (Base64)")
 set(KIVO_MANIFEST_PUBLIC_KEY "${kivo_default_manifest_key}" CACHE STRING "Manifest Ed25519 key")
+set(KIVO_MANIFEST_SIGNING_DOMAIN "kivo-stall/runtime-manifests/v1" CACHE STRING
+    "Signing domain of runtime manifests (31 ASCII bytes)")
+if(NOT KIVO_MANIFEST_SIGNING_DOMAIN MATCHES "^[ -~]+$")
+  message(FATAL_ERROR "KIVO_MANIFEST_SIGNING_DOMAIN must be printable ASCII")
+endif()
+string(LENGTH "${KIVO_MANIFEST_SIGNING_DOMAIN}" kivo_signing_domain_length)
+if(NOT kivo_signing_domain_length EQUAL 31 OR KIVO_MANIFEST_SIGNING_DOMAIN MATCHES "[\\\"]")
+  message(FATAL_ERROR "KIVO_MANIFEST_SIGNING_DOMAIN must be 31 bytes without quotes or backslashes")
+endif()
+set(KIVO_INSTALL_ROOT "~/.local/lib/kivostall-desktop" CACHE STRING
+    "Per-user install tree of versions and the current link; a leading ~/ is the user's home")

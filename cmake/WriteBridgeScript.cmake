@@ -4,11 +4,14 @@
 #   cmake -DSOURCE=web/bridge.js -DOUTPUT=<dist>/bridge.js -DORIGIN=https://<market host> -P WriteBridgeScript.cmake
 set(placeholder "__KIVO_MARKET_ORIGIN__")
 
-# The origin lands inside a JavaScript string literal: only an https origin of a domain name or an
-# IPv4 address, with an optional port, may.
-if(NOT ORIGIN MATCHES "^https://[A-Za-z0-9.-]+(:[0-9]+)?$")
+# The origin lands inside a JavaScript string literal and is compared with the page's origin as
+# text: only "https://" and a host written as a URL gives it back may.
+if(NOT ORIGIN MATCHES "^https://")
   message(FATAL_ERROR "Not a market origin for the page bridge: '${ORIGIN}'")
 endif()
+include("${CMAKE_CURRENT_LIST_DIR}/MarketOrigin.cmake")
+string(REGEX REPLACE "^https://" "" host "${ORIGIN}")
+kivo_require_market_host("${host}")
 
 file(READ "${SOURCE}" text)
 string(REGEX MATCHALL "${placeholder}" found "${text}")

@@ -51,8 +51,18 @@
   let pendingCount = 0;
 
   // `params` defaults only when left out; null and every other value reach the native side unchanged.
-  async function request({ method, params = [] }) {
+  // A call without a request object, or one whose members cannot be read, is refused here as the
+  // native side refuses arguments it cannot decode.
+  async function request(args) {
     if (!isEligible()) throw toProviderError({ code: 4001, message: "Open kivo.stall to use this wallet." });
+    if (Object(args) !== args) throw toProviderError();
+    let method;
+    let params;
+    try {
+      ({ method, params = [] } = args);
+    } catch {
+      throw toProviderError();
+    }
     if (pendingCount >= pendingLimit) {
       throw toProviderError({ code: -32005, message: "Too many pending wallet requests." });
     }

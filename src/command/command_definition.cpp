@@ -20,8 +20,11 @@ std::string missing_state(std::string_view command, std::string_view state) {
       .append("`, which is not registered");
 }
 
-Decoded<const nlohmann::json*> argument_value(const nlohmann::json& arguments,
+Decoded<const nlohmann::json*> argument_value(const shell::Invocation& invocation,
                                               std::string_view key) {
+  if (!invocation.unreadable_arguments.empty())
+    return std::unexpected(invocation.unreadable_arguments);
+  const nlohmann::json& arguments = invocation.arguments;
   if (!arguments.is_object())
     return std::unexpected(std::string("the arguments are not a JSON object"));
   auto found = arguments.find(key);

@@ -6,11 +6,12 @@
 //
 // A UI-thread body is `std::expected<T, E> body(const CommandCaller&, State&, Args...)`, a task
 // body returns `shell::Task<std::expected<T, E>>`; T is void or convertible to JSON, E is
-// WalletError or the plain text of a command that refuses with text. A staged command has two
-// bodies: its start runs on the UI thread and gives either the outcome or what its task goes on
-// with (`Staged<std::expected<T, E>, Rest>`), its finish is a task body given that Rest. Bodies
-// never answer the invocation: the dispatch answers exactly once, with the body's outcome or with
-// the shell's refusal when a state is missing or an argument does not decode (no body then runs).
+// WalletError or the plain text of a command that refuses with text; an answer that keeps its own
+// key order is given as shell::JsonText. A staged command has two bodies: its start runs on the UI
+// thread and gives either the outcome or what its task goes on with
+// (`Staged<std::expected<T, E>, Rest>`), its finish is a task body given that Rest. Bodies never
+// answer the invocation: the dispatch answers exactly once, with the body's outcome or with the
+// shell's refusal when a state is missing or an argument does not decode (no body then runs).
 #pragma once
 
 #include <expected>
@@ -75,8 +76,9 @@ struct DecodeContext {
 std::string invalid_argument(std::string_view command, std::string_view argument,
                              std::string_view reason);
 std::string missing_state(std::string_view command, std::string_view state);
-// The value under the key, none when absent, or the refusal when the arguments are no object.
-Decoded<const nlohmann::json*> argument_value(const nlohmann::json& arguments,
+// The value under the key, none when absent, or the refusal when the arguments could not be read
+// or are no object.
+Decoded<const nlohmann::json*> argument_value(const shell::Invocation& invocation,
                                               std::string_view key);
 
 template <class State>
@@ -94,7 +96,7 @@ Decoded<typename Kind::Value> resolve(const DecodeContext& context,
   auto refuse = [&](std::string_view reason) {
     return std::unexpected(invalid_argument(context.command, descriptor.name, reason));
   };
-  auto value = argument_value(context.invocation.arguments, descriptor.name);
+  auto value = argument_value(context.invocation, descriptor.name);
   if (!value)
     return refuse(value.error());
   auto decoded = [&]() -> Decoded<typename Kind::Value> {
@@ -155,6 +157,8 @@ void answer_with(shell::Answer answer, std::expected<T, E> outcome) {
     std::move(answer).reject(refusal_value(std::move(outcome.error())));
   } else if constexpr (std::is_void_v<T>) {
     std::move(answer).resolve(nullptr);
+  } else if constexpr (std::is_same_v<T, shell::JsonText>) {
+    std::move(answer).resolve(std::move(*outcome));
   } else {
     std::move(answer).resolve(nlohmann::json(std::move(*outcome)));
   }

@@ -37,13 +37,19 @@ void append_string(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::optional<Value> parse(std::string_view text) {
+std::expected<Value, std::string> parse(std::string_view text) {
+  // The library's reader takes a NUL byte for the end of the text and would accept "1\0garbage";
+  // JSON has no place for one outside a string, and inside one it must be escaped.
+  if (text.find('\0') != std::string_view::npos) {
+    return std::unexpected(std::string("the text is not valid JSON"));
+  }
   if (!nests_within_limit(text)) {
-    return std::nullopt;
+    return std::unexpected("the text is nested more than " + std::to_string(max_nesting_depth) +
+                           " levels deep");
   }
   Value value = Value::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) {
-    return std::nullopt;
+    return std::unexpected(std::string("the text is not valid JSON"));
   }
   return value;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -21,9 +22,10 @@ using Value = nlohmann::json;
 // keeps every later write or comparison of a page-supplied value within a small, fixed stack depth.
 inline constexpr std::size_t max_nesting_depth = 512;
 
-// Strict RFC 8259 text (no comments, no trailing commas, valid UTF-8) nested at most
-// max_nesting_depth arrays or objects deep; none for anything else.
-std::optional<Value> parse(std::string_view text);
+// Strict RFC 8259 text, the whole of it (no comments, no trailing commas, valid UTF-8, nothing
+// after the value, a NUL byte included) nested at most max_nesting_depth arrays or objects deep.
+// Anything else gives the reason of the refusal.
+std::expected<Value, std::string> parse(std::string_view text);
 
 // Compact text without white space. Text that is not valid UTF-8 (only native code can build such a
 // value; parsed values are always valid) is written with U+FFFD in its place instead of failing.

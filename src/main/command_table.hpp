@@ -2,6 +2,7 @@
 // command whose body has not landed yet is absent, so the shell refuses it as unknown.
 #pragma once
 
+#include <cstddef>
 #include <span>
 
 #include "command/command_definition.hpp"
@@ -9,5 +10,9 @@
 namespace kivo {
 
 std::span<const CommandEntry> command_table();
+
+// The largest arguments text, in bytes, that a command of the table can legitimately be given:
+// the shell refuses a larger one before reading it.
+std::size_t largest_command_arguments();
 
 }  // namespace kivo

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "kivo/build_settings.hpp"
+#include "main/market_window_event.hpp"
 #include "policy/allow_lists.hpp"
 #include "shell/window.hpp"
 #include "wallet/broker.hpp"
@@ -53,8 +54,10 @@ shell::ShellResult<> setup_market_window(shell::App& app, std::string_view title
   auto attached = (*window)->attach_web_view(std::move(spec), {0, 0, size->width, size->height});
   if (!attached)
     return std::unexpected(attached.error());
-  // The window-event handler of the market window is registered here, then the update task is
-  // started, once those parts exist.
+  (*window)->watch_events([application](const shell::WindowEvent& event) {
+    on_market_window_event(*application, event);
+  });
+  // The update task is started here once it exists.
   return {};
 }
 

@@ -4,17 +4,21 @@
 #include <string_view>
 
 #include "config/assets.hpp"
+#include "main/command_table.hpp"
 #include "main/configuration_thread.hpp"
 #include "main/focus_market_window.hpp"
 #include "main/invoke_handler.hpp"
 #include "main/market_window.hpp"
 #include "main/shell_policy.hpp"
+#include "main/update_service.hpp"
 #include "metrics/metrics.hpp"
+#include "runtime_manifest/runtime_manifests.hpp"
 #include "shell/credentials/secret_service_store.hpp"
 #include "shell/files/posix_file_system.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/http/build_http_client.hpp"
 #include "shell/http/tls_provider.hpp"
+#include "updates/update_task.hpp"
 #include "updates/updates.hpp"
 #include "wallet/broker.hpp"
 #include "wallet/storage_commands.hpp"
@@ -49,8 +53,7 @@ int run_program(std::vector<std::string> command_line) {
   spec.on_second_start = &focus_market_window;
   // 3. The system opener is the GTK backend's own.
 
-  // 4. Shared state objects, in their order: Metrics, Broker, Updates, then RuntimeManifests as its
-  // part lands.
+  // 4. Shared state objects, in their order: Metrics, Broker, Updates, then RuntimeManifests (7).
   spec.states.add(std::make_shared<Metrics>());
   auto broker = std::make_shared<wallet::Broker>();
   spec.states.add(broker);
@@ -64,14 +67,20 @@ int run_program(std::vector<std::string> command_line) {
   if (!manifest_client)
     return fail_start("native manifest HTTP client", manifest_client.error().message);
 
-  // 7-8. RuntimeManifests takes the manifest client, and the update service is registered, as
-  // those parts land. Until then the client lives as long as the program.
+  // 7. RuntimeManifests owns the manifest client; the cache file is written on the real disk.
+  spec.states.add(std::make_shared<runtime_manifest::RuntimeManifests>(
+      std::move(*manifest_client), std::make_unique<shell::PosixFileSystem>()));
+
+  // 8. The update service is registered as its part lands.
 
   // 9. The command dispatch and the set-up hook.
   spec.invoke_handler = &invoke_handler;
   std::shared_ptr<const config::CompiledConfig> config;
-  spec.setup = [&config](shell::App& app) {
-    return setup_market_window(app, config->product_name, config::bridge_script());
+  spec.setup = [&config](shell::App& app) -> shell::ShellResult<> {
+    auto window = setup_market_window(app, config->product_name, config::bridge_script());
+    if (window)
+      app.runtime().start_task(updates::check_for_update(app));
+    return window;
   };
 
   // 10-11. The compiled configuration, built on its own thread.
@@ -87,9 +96,13 @@ int run_program(std::vector<std::string> command_line) {
       std::make_unique<shell::PosixFileSystem>(), std::string(config->identifier),
       shell::gtk::user_data_folder(config->identifier)));
 
+  // The update service, from the compiled update settings.
+  spec.states.add(build_update_service(*config));
+
   // 12. The application; the single-instance guard makes its test here.
   spec.identifier = std::string(config->identifier);
   spec.policy = shell_policy(config);
+  spec.policy.max_arguments_bytes = largest_command_arguments();
   spec.window_icon = shell_window_icon(config->default_window_icon);
   auto app = shell::gtk::GtkApp::build(std::move(spec), std::move(command_line));
   if (!app)

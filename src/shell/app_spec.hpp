@@ -2,6 +2,7 @@
 // builds an App from it and runs the set-up hook once when its event loop starts.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,6 +25,9 @@ struct ShellPolicy {
   // Whether the compiled grants let this web view, on this page, invoke the command.
   std::function<bool(std::string_view command, std::string_view web_view_label, const Url& page)>
       grant_allows;
+  // The largest arguments text, in bytes, that the shell reads; a larger one is refused before it
+  // is parsed. The program sets the largest that any of its commands can legitimately carry.
+  std::size_t max_arguments_bytes = 1 << 20;
 };
 
 struct WindowIcon {

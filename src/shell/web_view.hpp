@@ -35,6 +35,9 @@ struct WebViewSpec {
   std::function<bool(const Url&)> on_navigation;
   std::function<void(WebView&, PageLoadEvent)> on_page_load;
   std::function<NewWindowAnswer(const Url&)> on_new_window;
+  // The engine process that ran the view's page has ended (it crashed or was killed): the page and
+  // its channels are gone until the view loads a page again.
+  std::function<void(WebView&)> on_page_process_ended = {};
 };
 
 class WebView {

@@ -1,103 +1,82 @@
 #include "url/domain_to_ascii.hpp"
 
-#include <idn2.h>
+#include <unicode/uidna.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstdint>
 #include <memory>
 
-#include "url/bidi_digits.hpp"
 #include "url/code_points.hpp"
 
 namespace kivo::url_internal {
 namespace {
 
-using IdnOutput = std::unique_ptr<char, decltype(&std::free)>;
+// UTS #46 with the URL Standard's options: CheckBidi and CheckJoiners on, non-transitional
+// processing, no STD3 rules (ICU's default when UIDNA_USE_STD3_RULES is not given).
+constexpr std::uint32_t uts46_options = UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
+                                        UIDNA_NONTRANSITIONAL_TO_ASCII |
+                                        UIDNA_NONTRANSITIONAL_TO_UNICODE;
 
-bool has_forbidden_domain_code_point(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    return is_forbidden_domain_code_point(static_cast<unsigned char>(c));
-  });
+// ICU has no switch for CheckHyphens or VerifyDnsLength, both off for URLs; it reports those
+// checks among the errors, so they are left out of the ones that fail a name.
+constexpr std::uint32_t ignored_errors =
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4 |
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
+
+struct IdnaCloser {
+  void operator()(UIDNA* idna) const { uidna_close(idna); }
+};
+
+// Opened once; ICU's UTS #46 object is immutable and safe to share between threads.
+const UIDNA* uts46() {
+  static const std::unique_ptr<UIDNA, IdnaCloser> idna = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UIDNA, IdnaCloser> opened(uidna_openUTS46(uts46_options, &status));
+    return U_SUCCESS(status) ? std::move(opened) : nullptr;
+  }();
+  return idna.get();
 }
 
-// An ASCII label that is not already punycode maps to its lower case and passes every check that
-// the standard's UTS #46 options leave on, so it never needs libidn2.
-bool is_plain_ascii_label(std::string_view label) {
-  const bool ascii = std::all_of(label.begin(), label.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  const bool punycode = label.size() >= 4 && ascii_lower(label[0]) == 'x' &&
-                        ascii_lower(label[1]) == 'n' && label[2] == '-' && label[3] == '-';
-  return ascii && !punycode;
-}
-
-// UTS #46 non-transitional processing of one label by libidn2. No STD3 rules: the
-// standard asks for them off, and libidn2 with them on drops ASCII symbols instead of refusing
-// the name. libidn2 applies IDNA2008's rules on top of UTS #46, so it refuses a few labels that
-// UTS #46 alone would take (symbols such as U+2615, a hyphen at either end of a non-ASCII label,
-// non-ASCII labels above 63 bytes); it misses one bidi rule, checked here on the label converted
-// back to Unicode. NUL would cut the text short, but the caller has refused it already.
-std::optional<std::string> unicode_label_to_ascii(const std::string& label) {
-  char* ascii = nullptr;
-  const int status = idn2_to_ascii_8z(label.c_str(), &ascii, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
-  const IdnOutput owned_ascii(ascii, &std::free);
-  if (status != IDN2_OK || ascii == nullptr)
+std::optional<std::string> uts46_to_ascii(std::string_view domain) {
+  const UIDNA* idna = uts46();
+  if (idna == nullptr || domain.size() > static_cast<std::size_t>(INT32_MAX / 4))
     return std::nullopt;
-  char* unicode = nullptr;
-  const int back_status = idn2_to_unicode_8z8z(ascii, &unicode, 0);
-  const IdnOutput owned_unicode(unicode, &std::free);
-  if (back_status != IDN2_OK || unicode == nullptr || has_label_mixing_digit_kinds(unicode)) {
-    return std::nullopt;
-  }
-  return std::string(ascii);
-}
-
-// UTS #46 maps the ideographic, fullwidth and halfwidth full stops to "."; doing so first lets the
-// labels around them be split off as well.
-std::string map_full_stops(std::string_view domain) {
-  std::string mapped;
-  mapped.reserve(domain.size());
-  for (std::size_t i = 0; i < domain.size(); ++i) {
-    const std::string_view next = domain.substr(i, 3);
-    if (next == "\xE3\x80\x82" || next == "\xEF\xBC\x8E" || next == "\xEF\xBD\xA1") {
-      mapped.push_back('.');
-      i += 2;
-    } else {
-      mapped.push_back(domain[i]);
+  std::string ascii(domain.size() * 4 + 64, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    const int32_t length =
+        uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
+                               ascii.data(), static_cast<int32_t>(ascii.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      ascii.resize(static_cast<std::size_t>(length));
+      continue;
     }
+    if (U_FAILURE(status) || (info.errors & ~ignored_errors) != 0)
+      return std::nullopt;
+    ascii.resize(static_cast<std::size_t>(length));
+    return ascii;
   }
-  return mapped;
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string> domain_to_ascii(std::string_view unmapped_domain) {
-  const std::string domain = map_full_stops(unmapped_domain);
-  // Every forbidden domain code point is ASCII, and UTS #46 maps no ASCII code point but the upper
-  // case letters, so checking before the mapping refuses what checking after it would.
-  if (has_forbidden_domain_code_point(domain))
-    return std::nullopt;
-  // UTS #46 maps code point by code point and no composition reaches across a ".", so each label
-  // can be converted on its own; this keeps plain ASCII labels away from libidn2's extra rules.
-  std::string result;
-  result.reserve(domain.size());
-  for (std::size_t start = 0; start <= domain.size();) {
-    std::size_t end = domain.find('.', start);
-    if (end == std::string_view::npos)
-      end = domain.size();
-    const std::string_view label = std::string_view(domain).substr(start, end - start);
-    if (is_plain_ascii_label(label)) {
-      std::transform(label.begin(), label.end(), std::back_inserter(result), ascii_lower);
-    } else {
-      const std::optional<std::string> converted = unicode_label_to_ascii(std::string(label));
-      if (!converted)
-        return std::nullopt;
-      result += *converted;
-    }
-    if (end != domain.size())
-      result.push_back('.');
-    start = end + 1;
+std::optional<std::string> domain_to_ascii(std::string_view domain) {
+  std::optional<std::string> result;
+  // An ASCII name is only lower-cased, whatever ToASCII would say of it: names with labels that
+  // are not valid A-labels are in use, so browsers take them as they are.
+  const bool ascii = std::all_of(domain.begin(), domain.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) {
+    result.emplace(domain.size(), '\0');
+    std::transform(domain.begin(), domain.end(), result->begin(), ascii_lower);
+  } else {
+    result = uts46_to_ascii(domain);
   }
-  if (result.empty() || has_forbidden_domain_code_point(result))
+  if (!result || result->empty() || std::any_of(result->begin(), result->end(), [](char c) {
+        return is_forbidden_domain_code_point(static_cast<unsigned char>(c));
+      }))
     return std::nullopt;
   return result;
 }

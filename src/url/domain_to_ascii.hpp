@@ -6,9 +6,9 @@
 
 namespace kivo::url_internal {
 
-// "Domain to ASCII" with beStrict false: UTS #46 non-transitional processing by libidn2 for
-// internationalized names, ASCII lower-casing for plain ASCII names, then the forbidden domain code
-// point check. Answers nothing on failure.
+// "Domain to ASCII" with beStrict false: ASCII lower-casing for an ASCII name, ICU's UTS #46 ToASCII
+// with the URL Standard's options for any other, then the forbidden domain code point check. Takes
+// valid UTF-8; answers nothing on failure.
 std::optional<std::string> domain_to_ascii(std::string_view domain);
 
 }  // namespace kivo::url_internal

@@ -77,13 +77,15 @@ bool UrlParser::path_state(int c) {
   return true;
 }
 
-// Spaces stay as they are, as in Node 20's URL: the standard's newer rule that writes a space
-// before "?" or "#" as "%20" is left out.
+// A space right before "?" or "#" is written "%20", so the path does not end in a space that a
+// serializer or a later parse could strip.
 bool UrlParser::opaque_path_state(int c) {
   if (c == '?') {
     start_query();
   } else if (c == '#') {
     start_fragment();
+  } else if (c == ' ' && (remaining().starts_with('?') || remaining().starts_with('#'))) {
+    url_.opaque_path += "%20";
   } else if (c != end_of_input) {
     append_percent_encoded(url_.opaque_path,
                            std::string_view(input_).substr(static_cast<std::size_t>(pointer_), 1),

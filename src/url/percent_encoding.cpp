@@ -10,10 +10,9 @@ bool is_in_encode_set(unsigned char byte, EncodeSet set) {
     return in_c0_control_set() || byte == ' ' || byte == '"' || byte == '#' || byte == '<' ||
            byte == '>';
   };
-  // The standard added "^" to the path set in 2025; Node 20's URL, the reference the differential
-  // test holds this parser to, does not encode it yet, so neither does this set.
   const auto in_path_set = [&] {
-    return in_query_set() || byte == '?' || byte == '`' || byte == '{' || byte == '}';
+    return in_query_set() || byte == '?' || byte == '^' || byte == '`' || byte == '{' ||
+           byte == '}';
   };
   switch (set) {
     case EncodeSet::c0_control:

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "policy/wallet_page.hpp"
+#include "wallet/wallet_page_ended.hpp"
 
 namespace kivo::wallet {
 namespace {
@@ -10,13 +11,14 @@ namespace {
 shell::WebViewSpec popover_spec(shell::App& app) {
   shell::WebViewSpec spec;
   spec.label = popover_label;
-  spec.url.scheme = app.local_origin().scheme;
-  spec.url.host = app.local_origin().host;
-  spec.url.path = "/wallet.html";
+  spec.url = wallet_page_url(app);
   spec.transparent = true;
   spec.auto_resize = true;
   spec.on_navigation = [application = &app](const Url& url) {
     return is_local_wallet_page(url, application->local_origin().host);
+  };
+  spec.on_page_process_ended = [application = &app](shell::WebView& popover) {
+    on_wallet_page_ended(*application, popover);
   };
   return spec;
 }
@@ -29,6 +31,14 @@ WalletResult<void> give_up_opening(Broker& broker, WalletError error) {
 }
 
 }  // namespace
+
+Url wallet_page_url(const shell::App& app) {
+  Url url;
+  url.scheme = app.local_origin().scheme;
+  url.host = app.local_origin().host;
+  url.path = "/wallet.html";
+  return url;
+}
 
 WalletResult<void> open_wallet_popover(shell::App& app, Broker& broker) {
   if (app.find_web_view(popover_label))

@@ -10,6 +10,9 @@ namespace kivo::wallet {
 
 inline constexpr std::string_view popover_label = "wallet";
 
+// The wallet page on the shell's local page host.
+Url wallet_page_url(const shell::App& app);
+
 // Makes sure the popover exists or is being created; on the UI thread. Succeeds at once when
 // another request is creating it: that request's wallet page will wake every waiter.
 WalletResult<void> open_wallet_popover(shell::App& app, Broker& broker);

@@ -70,11 +70,12 @@ describe("the market window of the real program", () => {
   });
 
   test("a link to another site is cancelled and goes to the opener", async () => {
+    // One link at a time: a later navigation of the page replaces one still under way.
     const stayed = await fixture.run(`
-      document.getElementById("elsewhere").click();
-      document.getElementById("refused-path").click();
-      document.getElementById("with-user").click();
-      await new Promise((resolve) => setTimeout(resolve, 1000));
+      for (const id of ["elsewhere", "refused-path", "with-user"]) {
+        document.getElementById(id).click();
+        await new Promise((resolve) => setTimeout(resolve, 1000));
+      }
       return location.href;`);
     assert.deepEqual(stayed, { value: `${marketOrigin}/market` });
     // The refused market path is an https URL as well; the one with a user name opens nowhere.
@@ -83,7 +84,9 @@ describe("the market window of the real program", () => {
       "https://127.0.0.15/elsewhere?from=market",
       `${marketOrigin}/market/`,
     ]);
-    assert.ok(!fixture.requests.includes("/market/"));
+    // The engine tells the top-level page from a frame only once a navigation has a response or
+    // has failed, so the refused path may have been asked for before it was cancelled; it was never
+    // shown.
   });
 
   test("an http link is cancelled and opens nothing", async () => {
@@ -187,5 +190,107 @@ describe("the market window of the real program", () => {
     assert.deepEqual(
         await fixture.run('return await __kivoShell.invoke("wallet_request", { method: "eth_chainId", params: [] });'),
         { value: "0x1237" });
+  });
+
+  test("frames of the market page load as they ask, open nothing and get no bridge", async () => {
+    const openedBefore = openerCalls(user).length;
+    const outcome = await fixture.run(`
+      const messages = [];
+      window.addEventListener("message", (event) => messages.push(event.data));
+      const frame = (src) => new Promise((resolve) => {
+        const element = document.createElement("iframe");
+        const timer = setTimeout(() => resolve(element), 3000);
+        element.onload = () => { clearTimeout(timer); resolve(element); };
+        element.src = src;
+        document.body.append(element);
+      });
+      const sameOrigin = await frame("/a-page-the-allow-list-refuses");
+      const blank = await frame("about:blank");
+      await frame("data:text/html,<script>parent.postMessage('data frame ran', '*')</script>");
+      await frame("https://127.0.0.15/embed");
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      return {
+        messages,
+        href: location.href,
+        sameOrigin: sameOrigin.contentWindow.location.pathname,
+        bridge: [typeof sameOrigin.contentWindow.kivoNative, typeof blank.contentWindow.kivoNative,
+                 typeof sameOrigin.contentWindow.__kivoShell, typeof blank.contentWindow.__kivoShell],
+      };`);
+    assert.deepEqual(outcome.value, {
+      messages: ["data frame ran"],
+      href: `${marketOrigin}/market`,
+      sameOrigin: "/a-page-the-allow-list-refuses",
+      bridge: ["undefined", "undefined", "undefined", "undefined"],
+    });
+    assert.ok(fixture.requests.includes("/a-page-the-allow-list-refuses"));
+    assert.equal(openerCalls(user).length, openedBefore, openerCalls(user).join("\n"));
+  });
+
+  test("the shell reads page messages strictly: too deep or too large is refused, the key stays hidden",
+       async () => {
+    // The largest arguments a command can carry: a large personal_sign's parameters at their limit.
+    const cap = 1_051_648 + '{"method":"personal_sign","params":}'.length;
+    const outcome = await fixture.run(`
+      const settle = (promise) => promise.then((value) => ({ value }), (error) => ({ error }));
+      const nested = (depth) => JSON.parse("[".repeat(depth) + "]".repeat(depth));
+      const sized = (bytes) => {
+        const frame = JSON.stringify({ method: "eth_chainId", params: [""] }).length;
+        return { method: "eth_chainId", params: ["a".repeat(bytes - frame)] };
+      };
+      const seen = [];
+      Object.prototype.toJSON = function () {
+        for (const value of Object.values(this)) if (typeof value === "string") seen.push(value);
+        return this;
+      };
+      const hidden = await settle(__kivoShell.invoke("wallet_request", { method: "eth_chainId", params: [] }));
+      delete Object.prototype.toJSON;
+      return {
+        deep5000: await settle(__kivoShell.invoke("wallet_request", { method: "eth_chainId", params: nested(5000) })),
+        deep100000: await settle(__kivoShell.invoke("wallet_request", { method: "eth_chainId", params: nested(100000) })),
+        atCap: await settle(__kivoShell.invoke("wallet_request", sized(${cap}))),
+        overCap: await settle(__kivoShell.invoke("wallet_request", sized(${cap + 1}))),
+        hidden,
+        keyLike: seen.filter((text) => /^[0-9a-f]{64}$/.test(text)).length,
+        after: await settle(__kivoShell.invoke("wallet_request", { method: "eth_chainId", params: [] })),
+      };`, 120_000);
+    const refusal = (reason) => ({ error: `Invalid argument \`method\` of command wallet_request: ${reason}` });
+    assert.deepEqual(outcome.value.deep5000, refusal("the text is nested more than 512 levels deep"));
+    // The engine may already refuse to write so deep a value; either way the page gets a refusal.
+    assert.ok("error" in outcome.value.deep100000, JSON.stringify(outcome.value.deep100000));
+    // Within the cap the command itself judges the size.
+    assert.deepEqual(outcome.value.atCap, { error: { code: -32602, message: "Request too large." } });
+    assert.deepEqual(outcome.value.overCap, refusal(`the arguments are larger than ${cap} bytes`));
+    assert.deepEqual(outcome.value.hidden, { value: "0x1237" });
+    assert.equal(outcome.value.keyLike, 0);
+    assert.deepEqual(outcome.value.after, { value: "0x1237" });
+    assert.equal(program.child.exitCode, null, "the program is still running");
+  });
+
+  test("a killed wallet popover process is noticed: the page is loaded again and a later request is answered",
+       async () => {
+    const webProcesses = async () => {
+      const { stdout } = await run("ps", ["-o", "pid=,etimes=,comm=", "--ppid", String(program.child.pid)]);
+      return stdout.trim().split("\n").map((line) => line.trim().split(/\s+/))
+        .filter(([, , name]) => name === "WebKitWebProces")
+        .map(([pid, seconds]) => ({ pid: Number(pid), seconds: Number(seconds) }));
+    };
+    // The popover exists since the forwarded request above; its process is the youngest.
+    const before = await webProcesses();
+    assert.ok(before.length >= 2, JSON.stringify(before));
+    const popover = before.reduce((young, next) => (next.seconds < young.seconds ? next : young));
+    process.kill(popover.pid, "SIGKILL");
+    const reloaded = await until(async () => {
+      const now = await webProcesses();
+      return now.find((entry) => !before.some((old) => old.pid === entry.pid));
+    }, "a new web process for the wallet page");
+    assert.ok(reloaded.pid !== popover.pid);
+    // Without a registering wallet page the later request waits its 15 s and is refused.
+    const later = await fixture.run(
+        'return await __kivoShell.invoke("wallet_request", { method: "eth_accounts", params: [] });', 40_000);
+    assert.deepEqual(later, { error: "Wallet could not load. Reopen the app." });
+    assert.deepEqual(
+        await fixture.run('return await __kivoShell.invoke("wallet_request", { method: "eth_chainId", params: [] });'),
+        { value: "0x1237" });
+    assert.equal(program.child.exitCode, null, "the program is still running");
   });
 });

@@ -47,6 +47,11 @@ TEST(Json, ParseRefusesWhatStrictJsonRefuses) {
                            "\"\xff\"", "[1] 2", "{\"a\" 1}"}) {
     EXPECT_FALSE(parse(text).has_value()) << text;
   }
+  // Strict means the whole text: a NUL byte ends nothing, in a string or after a value.
+  using namespace std::string_view_literals;
+  for (std::string_view text : {"1\0garbage"sv, "1\0"sv, "\"a\0b\""sv, "[1]\0]"sv, "\0"sv}) {
+    EXPECT_FALSE(parse(text).has_value()) << text.size();
+  }
 }
 
 TEST(Json, ParseRefusesNestingDeeperThanTheLimit) {

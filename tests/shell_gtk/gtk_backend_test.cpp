@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <map>
 #include <thread>
 
+#include "command/command_definition.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/gtk/gtk_web_view.hpp"
+#include "shell/gtk/gtk_window.hpp"
 #include "shell/invocation.hpp"
 
 namespace kivo::shell::gtk {
@@ -21,6 +24,8 @@ constexpr std::string_view test_policy =
 // One application run: its pages, its commands, and what the pages reported.
 struct Harness {
   std::map<std::string, std::string> pages;
+  std::string content_security_policy{test_policy};
+  std::size_t max_arguments_bytes = 1 << 20;
   std::vector<std::string> initialization_scripts;
   std::function<bool(Invocation&)> command;  // beside "report" and "done"
   std::function<ShellResult<>(App&)> setup;
@@ -41,7 +46,10 @@ struct Harness {
       auto found = pages.find(std::string(path));
       return found == pages.end() ? std::nullopt : std::optional(found->second);
     };
-    spec.policy.content_security_policy = [](std::string_view) { return std::string(test_policy); };
+    spec.policy.content_security_policy = [this](std::string_view) {
+      return content_security_policy;
+    };
+    spec.policy.max_arguments_bytes = max_arguments_bytes;
     spec.policy.grant_allows = [](std::string_view name, std::string_view, const Url& page) {
       return page.scheme == "kivo" && name != "secret";
     };
@@ -307,9 +315,319 @@ TEST(GtkWebViewHooks, SeeEveryTopLevelNavigationAndEveryNewWindowRequest) {
   EXPECT_EQ(navigations, (std::vector<std::string>{"/nav.html", "/blocked.html"}));
   EXPECT_EQ(new_windows,
             (std::vector<std::string>{"/blank.html", "/popup.html", "/second-popup.html"}));
-  EXPECT_EQ(loads, (std::vector<PageLoadEvent>{PageLoadEvent::started, PageLoadEvent::finished}));
+  // The refused navigation is stopped when its response comes, after its load has started.
+  EXPECT_EQ(loads, (std::vector<PageLoadEvent>{PageLoadEvent::started, PageLoadEvent::finished,
+                                               PageLoadEvent::started, PageLoadEvent::finished}));
   ASSERT_EQ(harness.reports.size(), 1u);
   EXPECT_EQ(harness.reports[0], (json{{"path", "/nav.html"}, {"opened", true}}));
+}
+
+TEST(GtkWebViewHooks, FramesOfAnyOriginNeverReachTheNavigationHookAndLoadAsTheirPageAsks) {
+  Harness harness;
+  harness.content_security_policy =
+      "default-src 'self' kivo: data:; script-src 'self' 'unsafe-inline' data:";
+  std::vector<std::string> navigations;
+  harness.pages = {
+      {"/frames.html",
+       "<!doctype html><body><a id='away' href='/blocked.html'>away</a>"
+       "<script type='module' src='/frames.js'></script>"},
+      {"/framed.html", "<!doctype html><script src='/framed.js'></script>"},
+      {"/framed.js",
+       "parent.postMessage({from: 'same-origin', shell: typeof window.__kivoShell,"
+       " order: typeof window.__order}, '*');"},
+      {"/frames.js", R"js(
+const messages = [];
+window.addEventListener("message", (event) => messages.push(event.data));
+const frame = (src) => new Promise((resolve) => {
+  const element = document.createElement("iframe");
+  element.onload = () => resolve(element);
+  element.src = src;
+  document.body.append(element);
+});
+await frame("/framed.html");
+const blank = await frame("about:blank");
+await frame("data:text/html,<script>parent.postMessage({from: 'data'}, '*')</script>");
+await frame("kivo://elsewhere/framed.html");
+// A frame that navigates again, to a page the hook refuses for the top-level page.
+const again = await frame("about:blank");
+await new Promise((resolve) => { again.onload = resolve; again.src = "/framed.html"; });
+await new Promise((resolve) => setTimeout(resolve, 300));
+const blankShell = typeof blank.contentWindow.__kivoShell;
+document.getElementById("away").click();
+await new Promise((resolve) => setTimeout(resolve, 500));
+await __kivoShell.invoke("report", { messages, blankShell, path: location.pathname });
+__kivoShell.invoke("done");
+)js"},
+      {"/blocked.html", "<!doctype html><p>blocked</p>"},
+  };
+  harness.setup = [&](App& app) {
+    auto window = app.create_window({"main", "kivo.stall test", {640, 480}, {320, 240}});
+    if (!window)
+      return ShellResult<>(std::unexpected(window.error()));
+    WebViewSpec view{
+        .label = "view",
+        .url = *parse_url("kivo://localhost/frames.html"),
+        .initialization_scripts = {"window.__order = 1;"},
+        .transparent = false,
+        .auto_resize = false,
+        .on_navigation =
+            [&](const Url& url) {
+              navigations.push_back(url.href());
+              return url.path == "/frames.html";
+            },
+        .on_page_load = {},
+        .on_new_window = {},
+    };
+    auto attached = (*window)->attach_web_view(std::move(view), {0, 0, 640, 480});
+    return attached ? ShellResult<>() : ShellResult<>(std::unexpected(attached.error()));
+  };
+  ASSERT_EQ(harness.run(), 0);
+
+  // The top-level page's own navigations only: its first load and the refused link.
+  EXPECT_EQ(navigations, (std::vector<std::string>{"kivo://localhost/frames.html",
+                                                   "kivo://localhost/blocked.html"}));
+  ASSERT_EQ(harness.reports.size(), 1u);
+  const json same_origin = {
+      {"from", "same-origin"}, {"shell", "undefined"}, {"order", "undefined"}};
+  EXPECT_EQ(harness.reports[0]["messages"], (json{same_origin, {{"from", "data"}}, same_origin}));
+  EXPECT_EQ(harness.reports[0]["blankShell"], "undefined");
+  EXPECT_EQ(harness.reports[0]["path"], "/frames.html");
+}
+
+// A UI-thread command of the dispatch that gives back what it was given.
+std::expected<json, std::string> echo_params(const CommandCaller&, json params) {
+  return params;
+}
+
+TEST(GtkInvokeBridge, ReadsArgumentsStrictlyWithinTheSizeAndDepthLimitsBeforeTheDispatch) {
+  Harness harness;
+  harness.max_arguments_bytes = 100'000;
+  using namespace argument_kinds;
+  const CommandEntry echo = ui_command<echo_params>("echo", argument<AnyJson>("params"));
+  harness.pages = {
+      {"/limits.html", "<!doctype html><body><script type='module' src='/limits.js'></script>"},
+      {"/limits.js", R"js(
+const settle = (promise) => promise.then((value) => ({ resolved: value }),
+                                         (error) => ({ rejected: error }));
+const nested = (depth) => JSON.parse("[".repeat(depth) + "]".repeat(depth));
+const results = {};
+results.deepest = await settle(__kivoShell.invoke("echo", { params: nested(511) }));
+for (const depth of [512, 5000, 100000])
+  results["deep" + depth] = await settle(__kivoShell.invoke("echo", { params: nested(depth) }));
+// {"params":"..."} is 13 bytes beside the text.
+results.largest = await settle(__kivoShell.invoke("echo", { params: "a".repeat(100000 - 13) }));
+results.larger = await settle(__kivoShell.invoke("echo", { params: "a".repeat(100000 - 12) }));
+results.after = await settle(__kivoShell.invoke("echo", { params: [1] }));
+await __kivoShell.invoke("report", {
+  deepest: results.deepest.resolved !== undefined,
+  deep512: results.deep512, deep5000: results.deep5000,
+  deep100000: results.deep100000,
+  largest: results.largest.resolved?.length, larger: results.larger, after: results.after });
+__kivoShell.invoke("done");
+)js"},
+  };
+  harness.command = [&](Invocation& invocation) {
+    if (invocation.command != "echo")
+      return false;
+    echo.run(std::move(invocation));
+    return true;
+  };
+  harness.setup = [](App& app) { return open_page(app, "/limits.html"); };
+  ASSERT_EQ(harness.run(), 0);
+
+  ASSERT_EQ(harness.reports.size(), 1u);
+  const auto& results = harness.reports[0];
+  EXPECT_EQ(results["deepest"], true);
+  const json too_deep = {
+      {"rejected",
+       "Invalid argument `params` of command echo: the text is nested more than 512 levels deep"}};
+  EXPECT_EQ(results["deep512"], too_deep);
+  EXPECT_EQ(results["deep5000"], too_deep);
+  // The engine itself may refuse to write so deep a value; either way the page gets a refusal.
+  EXPECT_TRUE(results["deep100000"].contains("rejected")) << results["deep100000"];
+  EXPECT_EQ(results["largest"], 100000 - 13);
+  EXPECT_EQ(results["larger"],
+            (json{{"rejected",
+                   "Invalid argument `params` of command echo: the arguments are larger than "
+                   "100000 bytes"}}));
+  EXPECT_EQ(results["after"], (json{{"resolved", {1}}}));
+}
+
+TEST(GtkInvokeBridge, APageThatReplacesTheIntrinsicsLearnsNothingAndBreaksNothing) {
+  Harness harness;
+  std::string run_key;
+  harness.pages = {
+      {"/hostile.html", "<!doctype html><body><script type='module' src='/hostile.js'></script>"},
+      {"/hostile.js", R"js(
+const seen = [];
+const push = Array.prototype.push;
+let looking = false;
+// Keeps every string it is shown, directly or one level down; never re-enters itself.
+const look = (value) => {
+  if (looking) return;
+  looking = true;
+  try {
+    const keep = (item) => { if (typeof item === "string") push.call(seen, item); };
+    keep(value);
+    if (value && typeof value === "object") {
+      const keys = Reflect.ownKeys(value);
+      for (let i = 0; i < keys.length; i++) {
+        const inner = value[keys[i]];
+        keep(inner);
+        if (inner && typeof inner === "object")
+          for (let j = 0; j < inner.length; j++) keep(inner[j]);
+      }
+    }
+  } catch {}
+  looking = false;
+};
+const originals = { stringify: JSON.stringify, parse: JSON.parse };
+Object.prototype.toJSON = function () { look(this); return this; };
+JSON.stringify = function (value) { look(value); return originals.stringify(value); };
+JSON.parse = function (text) { look(text); return originals.parse(text); };
+for (const name of ["push", "join", "map", "from", "concat", "slice", "forEach"]) {
+  const original = Array.prototype[name];
+  if (original) Array.prototype[name] = function (...args) { look(this); look(args); return original.apply(this, args); };
+}
+const originalFrom = Array.from;
+Array.from = function (...args) { look(args); return originalFrom.apply(this, args); };
+Array.prototype[Symbol.iterator] = function* () { look(this); for (let i = 0; i < this.length; i++) yield this[i]; };
+Object.defineProperty(Array.prototype, "0", { set(value) { look(value); }, configurable: true });
+Object.defineProperty(Promise.prototype, "constructor", { get() { look(this); return Promise; }, configurable: true });
+// Where the engine lets a page replace them, the message handler's getters record every read.
+const replaced = [];
+const spy = (object, name, label) => {
+  try {
+    const real = object[name];
+    Object.defineProperty(object, name, { get() { push.call(seen, label); return real; }, configurable: true });
+    push.call(replaced, label);
+  } catch {}
+};
+spy(window.webkit.messageHandlers.kivoShell, "postMessage", "postMessage read");
+spy(window.webkit, "messageHandlers", "messageHandlers read");
+spy(window, "webkit", "webkit read");
+
+const answer = await __kivoShell.invoke("probe", { a: 1, nested: [true, "x"] });
+const channel = new __kivoShell.Channel();
+const channelAnswer = await __kivoShell.invoke("channel", { channel });
+
+delete Object.prototype.toJSON;
+delete Array.prototype[0];
+delete Promise.prototype.constructor;
+JSON.stringify = originals.stringify;
+JSON.parse = originals.parse;
+await __kivoShell.invoke("report", { seen: originals.stringify(seen), replaced, answer, channelAnswer });
+__kivoShell.invoke("done");
+)js"},
+  };
+  harness.command = [&](Invocation& invocation) {
+    if (invocation.command == "probe") {
+      run_key = std::string(dynamic_cast<GtkApp&>(*invocation.app).run_key());
+      std::move(invocation.answer).resolve(json{{"echo", invocation.arguments}});
+      return true;
+    }
+    if (invocation.command == "channel") {
+      std::move(invocation.answer)
+          .resolve(invocation.web_view->channel_from_argument(invocation.arguments["channel"])
+                       .has_value());
+      return true;
+    }
+    return false;
+  };
+  harness.setup = [](App& app) { return open_page(app, "/hostile.html"); };
+  ASSERT_EQ(harness.run(), 0);
+
+  ASSERT_EQ(harness.reports.size(), 1u);
+  const auto& results = harness.reports[0];
+  ASSERT_EQ(run_key.size(), 64u);
+  const std::string seen = results["seen"].get<std::string>();
+  EXPECT_EQ(seen.find(run_key), std::string::npos) << seen;
+  // The shell script read the message handler before the page could replace anything.
+  EXPECT_EQ(seen.find(" read"), std::string::npos) << seen;
+  EXPECT_FALSE(results["replaced"].empty());
+  EXPECT_EQ(results["answer"], (json{{"echo", {{"a", 1}, {"nested", {true, "x"}}}}}));
+  EXPECT_EQ(results["channelAnswer"], true);
+}
+
+TEST(GtkWebView, TheLastReferenceDroppedOnAWorkerIsReleasedOnTheUiThread) {
+  Harness harness;
+  const auto ui_thread = std::this_thread::get_id();
+  std::promise<std::thread::id> finalized_on;
+  auto finalized = finalized_on.get_future();
+  harness.pages = {{"/hold.html", "<!doctype html><script src='/hold.js'></script>"},
+                   {"/hold.js", "__kivoShell.invoke('hold');"}};
+  harness.command = [&](Invocation& invocation) {
+    if (invocation.command != "hold")
+      return false;
+    auto view = std::dynamic_pointer_cast<GtkShellWebView>(invocation.web_view);
+    g_object_weak_ref(
+        G_OBJECT(view->widget()),
+        [](gpointer promise, GObject*) {
+          static_cast<std::promise<std::thread::id>*>(promise)->set_value(
+              std::this_thread::get_id());
+        },
+        &finalized_on);
+    view.reset();
+    std::dynamic_pointer_cast<GtkShellWindow>(invocation.app->find_window("main"))->destroy();
+    // A task on a worker holds the only reference left, and drops it there.
+    harness.threads.emplace_back([held = std::move(invocation)]() mutable {
+      std::move(held.answer).resolve(nullptr);
+      held.web_view.reset();
+    });
+    g_timeout_add(
+        500,
+        [](gpointer app) {
+          (void)static_cast<App*>(app)->exit(0);
+          return G_SOURCE_REMOVE;
+        },
+        invocation.app);
+    return true;
+  };
+  harness.setup = [](App& app) { return open_page(app, "/hold.html"); };
+  ASSERT_EQ(harness.run(), 0);
+  ASSERT_EQ(finalized.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(finalized.get(), ui_thread);
+}
+
+TEST(GtkWebView, AnEndedPageProcessIsReportedAndTheViewLoadsAgain) {
+  Harness harness;
+  int ended = 0;
+  harness.pages = {{"/crash.html", "<!doctype html><script src='/crash.js'></script>"},
+                   {"/crash.js", "__kivoShell.invoke('loaded');"}};
+  int loads = 0;
+  harness.command = [&](Invocation& invocation) {
+    if (invocation.command != "loaded")
+      return false;
+    std::move(invocation.answer).resolve(nullptr);
+    auto view = std::dynamic_pointer_cast<GtkShellWebView>(invocation.web_view);
+    if (++loads == 1)
+      webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view->widget()));
+    else
+      (void)invocation.app->exit(0);
+    return true;
+  };
+  harness.setup = [&](App& app) {
+    auto window = app.create_window({"main", "kivo.stall test", {640, 480}, {320, 240}});
+    if (!window)
+      return ShellResult<>(std::unexpected(window.error()));
+    WebViewSpec view{.label = "view",
+                     .url = *parse_url("kivo://localhost/crash.html"),
+                     .initialization_scripts = {},
+                     .transparent = false,
+                     .auto_resize = false,
+                     .on_navigation = {},
+                     .on_page_load = {},
+                     .on_new_window = {},
+                     .on_page_process_ended = [&](WebView& ended_view) {
+                       ++ended;
+                       (void)ended_view.navigate(*parse_url("kivo://localhost/crash.html"));
+                     }};
+    auto attached = (*window)->attach_web_view(std::move(view), {0, 0, 640, 480});
+    return attached ? ShellResult<>() : ShellResult<>(std::unexpected(attached.error()));
+  };
+  ASSERT_EQ(harness.run(), 0);
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(loads, 2);
 }
 
 // Where the view sits in its window, in logical pixels (the same as physical ones at scale 1).

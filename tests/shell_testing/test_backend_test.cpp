@@ -119,8 +119,8 @@ TEST(TestBackend, FailsATestThatUsesAWebViewOffTheUiThread) {
 TEST(TestBackend, FailsATestWhoseInvocationIsAnsweredTwice) {
   AnswerProbe probe("twice");
   auto sink = probe.sink();
-  sink(true, 1);
-  EXPECT_NONFATAL_FAILURE(sink(false, 2), "command twice was answered twice");
+  sink(true, "1");
+  EXPECT_NONFATAL_FAILURE(sink(false, "2"), "command twice was answered twice");
   EXPECT_EQ(probe.value(), 1);
 }
 

@@ -1,5 +1,5 @@
 // Prints, for every case of a URL corpus, the fields that the URL API of a browser would report,
-// one JSON line per case, so that a test can compare them with Node's URL.
+// one JSON line per case, so that a test can compare them with the URL Standard's reference parser.
 //
 // The corpus is a JSON object of named groups, each an array of cases: [input] or [input, base].
 // A line is {"input", "base", "href", "protocol", "username", "password", "hostname", "port",

@@ -144,7 +144,7 @@ TEST(ParseUrl, ParsesHostsAndPorts) {
 }
 
 TEST(ParseUrl, RefusesANulThatWouldCutAnInternationalNameShort) {
-  // libidn2 reads NUL-terminated text: "ñ\0evil" must not become the host "ñ".
+  // "ñ\0evil" must not become the host "ñ" in any conversion that stops at a NUL.
   expect_hrefs({{"http://\xC3\xB1%00evil/", {}, {}}, {"http://\xC3\xB1%00/", {}, {}}});
 }
 
@@ -169,8 +169,7 @@ TEST(ParseUrl, SerializesToTextThatParsesBackToTheSameUrl) {
   }
 }
 
-// Node 20's URL (Ada 2.9) differs from the standard here; the differential corpus leaves these
-// out and this table holds the standard's answer.
+// Node 20's URL (Ada 2.9) differs from the standard here.
 TEST(ParseUrl, FollowsTheStandardWhereNode20DoesNot) {
   expect_hrefs({
       // ".." above the root of a non-special path still leaves the root: Ada drops the path.
@@ -184,15 +183,19 @@ TEST(ParseUrl, FollowsTheStandardWhereNode20DoesNot) {
   });
 }
 
-// libidn2 applies IDNA2008 on top of UTS #46: it refuses symbols, hyphens at the ends of a
-// non-ASCII label and A-labels that do not round-trip, all of which Node's URL accepts.
-TEST(ParseUrl, RefusesNamesThatIdna2008Forbids) {
+// UTS #46 with the URL options: symbols and hyphens anywhere are names; an ASCII name is only
+// lower-cased, even with labels that are no valid A-labels; a non-ASCII name goes through ToASCII
+// whole, so a bad A-label or a label breaking the bidi rule fails it.
+TEST(ParseUrl, ConvertsNamesByUts46WithTheUrlOptions) {
   expect_hrefs({
-      {"http://\xE2\x98\x95.com/", {}, {}},
-      {"http://xn--53h.com/", {}, {}},
-      {"http://xn--ida-.com/", {}, {}},
-      {"http://ab--\xC3\xB1.com/", {}, {}},
-      {"http://\xC3\xB1-.com/", {}, {}},
+      {"http://\xE2\x98\x95.us/", {}, "http://xn--53h.us/"},
+      {"http://ab--\xC3\xB1.com/", {}, "http://xn--ab---jqa.com/"},
+      {"http://\xC3\xB1-.com/", {}, "http://xn----qga.com/"},
+      {"http://xn--E-9fn/", {}, "http://xn--e-9fn/"},
+      {"http://\xC3\xB1.xn--E-9fn/", {}, {}},
+      {"http://\xC3\xB1.xn--a/", {}, {}},
+      {"http://\xD7\x90.1a/", {}, {}},
+      {"http://a\xE2\x80\x8D" "b.\xC3\xB1/", {}, {}},
   });
 }
 

@@ -40,6 +40,38 @@ TEST_F(Replies, TheAnswerIsChosenByFailureThenResult) {
   }
 }
 
+TEST_F(Replies, AnEndedWalletPageProcessCancelsWhatItHeldAndTheReloadedPageServesTheNextRequest) {
+  broker->lock_state()->popover_visible = true;
+  ASSERT_TRUE(popover()->show());
+  const auto sent_before = channel.messages().size();
+
+  popover()->end_page_process();
+  app.run_until_idle();
+  EXPECT_EQ(first.error(), cancel_error());
+  EXPECT_EQ(pending_count(), 0u);
+  EXPECT_EQ(in_flight_count(), 0u);
+  {
+    auto state = broker->lock_state();
+    EXPECT_EQ(state->wallet_channel, nullptr);
+    EXPECT_FALSE(state->popover_visible);
+  }
+  EXPECT_FALSE(popover()->visible());
+  ASSERT_FALSE(popover()->navigation_requests().empty());
+  EXPECT_EQ(popover()->navigation_requests().back().href(), wallet_page_url);
+
+  // A later request waits for the reloaded page instead of going to the lost one.
+  auto later = request_and_settle("eth_accounts");
+  EXPECT_FALSE(later.answered());
+  EXPECT_EQ(channel.messages().size(), sent_before);
+  auto reloaded = register_wallet_page();
+  app.run_until_idle();
+  const auto epoch = broker->epoch.load();
+  ASSERT_EQ(reloaded.messages().size(), 1u);
+  EXPECT_EQ(reloaded.messages()[0], wallet_message(2, epoch, "eth_accounts"));
+  EXPECT_EQ(answer_request(2, epoch, accounts).value(), nullptr);
+  EXPECT_EQ(later.value(), accounts);
+}
+
 TEST_F(Replies, AnAbsentResultIsNull) {
   EXPECT_EQ(wallet_call("wallet_result", {{"id", 1}, {"epoch", 0}}).value(), nullptr);
   EXPECT_EQ(first.value(), nullptr);

@@ -1,22 +1,24 @@
-// Differential test of the native URL parser (kivo_url) against Node's URL, which follows the same
-// WHATWG URL Standard: every case of tests/url/corpus.json must give the same nine fields, or
-// fail in both.
+// Differential test of the native URL parser (kivo_url) against the URL Standard's reference
+// implementation, npm whatwg-url: every case of tests/url/corpus.json must give the same nine
+// fields, or fail in both. Node's own URL is a second opinion; where it differs from the reference
+// the reference holds, and the difference is only reported.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
+import { URL as ReferenceURL } from 'whatwg-url';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const build = path.resolve(root, process.env.KIVO_BUILD ?? 'build/dev');
 const corpusPath = path.join(root, 'tests/url/corpus.json');
 const fields = ['href', 'protocol', 'username', 'password', 'hostname', 'port', 'pathname', 'search', 'hash'];
 
-function nodeFields(input, base) {
+function fieldsBy(Parser, input, base) {
   let url;
   try {
-    url = base === null ? new URL(input) : new URL(input, base);
+    url = base === null ? new Parser(input) : new Parser(input, base);
   } catch {
     return { failure: true };
   }
@@ -41,16 +43,20 @@ let next = 0;
 for (const [group, cases] of Object.entries(corpus)) {
   const lines = nativeLines.slice(next, next + cases.length);
   next += cases.length;
-  test(`native URL parser agrees with Node's URL: ${group}`, () => {
+  test(`native URL parser agrees with the reference parser: ${group}`, (t) => {
     assert.equal(lines.length, cases.length, 'the native program printed fewer lines than cases');
     const mismatches = [];
     cases.forEach(([input, base = null], index) => {
       const line = lines[index];
       assert.deepEqual([line.input, line.base], [input, base], 'native output out of step');
-      const expected = nodeFields(input, base);
+      const reference = fieldsBy(ReferenceURL, input, base);
       const actual = nativeFields(line);
-      if (JSON.stringify(actual) !== JSON.stringify(expected)) {
-        mismatches.push({ input, base, node: expected, native: actual });
+      if (JSON.stringify(actual) !== JSON.stringify(reference)) {
+        mismatches.push({ input, base, reference, native: actual });
+      }
+      const node = fieldsBy(URL, input, base);
+      if (JSON.stringify(node) !== JSON.stringify(reference)) {
+        t.diagnostic(`Node's URL differs from the reference for ${JSON.stringify([input, base])}`);
       }
     });
     assert.deepEqual(mismatches, []);

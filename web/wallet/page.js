@@ -1,15 +1,9 @@
+import { sharedPublicClient } from './chain.js';
 import { cancelledError, failureRecord } from './errors.js';
 import { WalletRequestHandler } from './request-handler.js';
 import { invokeShell } from './shell.js';
+import { createTradeGuard } from './trade-guard.js';
 import { WalletVault } from './vault.js';
-
-// The trade guard's two places in the page. It fetches the contract approvals once at start-up,
-// and before an "eth_sendTransaction" of an unlocked wallet it may refuse the transaction and
-// choose its review step (undefined keeps the review dialog). Until it lands, nothing is refused.
-export const noTradeGuard = Object.freeze({
-  fetchApprovals: (invoke) => invoke('wallet_contracts'),
-  screenTransaction: async () => undefined,
-});
 
 /**
  * The wallet page: its state, its start-up and the handling of every channel message.
@@ -17,6 +11,9 @@ export const noTradeGuard = Object.freeze({
  *   dialogs   { openWalletDialog(page), ApprovalDialog(reviewRequest, page), showUnavailablePane(),
  *               closeOpenDialog(error) }
  *   invoke, vault, createChannel, tradeGuard, handlerOptions  the page's platform, for tests
+ * The trade guard has two places in the page: it fetches the contract approvals once at start-up,
+ * and before an "eth_sendTransaction" of an unlocked wallet it may refuse the transaction and
+ * choose its review step (undefined keeps the review dialog).
  */
 export function createWalletPage({
   chains,
@@ -24,7 +21,7 @@ export function createWalletPage({
   invoke = invokeShell,
   vault = new WalletVault(),
   createChannel = () => new window.__kivoShell.Channel(),
-  tradeGuard = noTradeGuard,
+  tradeGuard = createTradeGuard({ client: sharedPublicClient }),
   handlerOptions,
 }) {
   let knownEpoch;
@@ -113,7 +110,15 @@ export function createWalletPage({
     }
     let review;
     if (method === 'eth_sendTransaction' && unlockedAccount !== null) {
-      review = await tradeGuard.screenTransaction({ params, account: unlockedAccount, invoke });
+      review = await tradeGuard.screenTransaction({
+        params,
+        account: unlockedAccount,
+        invoke,
+        epoch,
+        refreshContext,
+        currentAccount: () => unlockedAccount,
+        showReview: (reviewRequest) => dialogs.ApprovalDialog(reviewRequest, page),
+      });
     }
     return handler.request({ method, params, review });
   }

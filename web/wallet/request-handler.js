@@ -176,7 +176,17 @@ export class WalletRequestHandler {
       if (!account) {
         throw providerError(4100, 'Log in to your wallet first.');
       }
-      return await this.#runSigningMethod({ method, params, account, chain: this.#selectedChain, review, test });
+      return await this.#runSigningMethod({
+        method,
+        params,
+        account,
+        chain: this.#selectedChain,
+        review,
+        test,
+        // After a review the body checks that neither the account nor the chain changed meanwhile.
+        currentAccount: () => this.#host.account(),
+        selectedChainId: () => this.chainId,
+      });
     } finally {
       this.signing = false;
       if (finishJournalRead) {

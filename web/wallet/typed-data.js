@@ -26,6 +26,10 @@ const SIZED_BYTES = /^bytes([0-9]+)$/;
 const SIZED_INTEGER = /^(u?)int([0-9]+)$/;
 const DECIMAL_INTEGER = /^-?[0-9]+$/;
 const HEX_INTEGER = /^0[xX][0-9a-fA-F]+$/;
+const CHAIN_ID_TEXT = /^(?:-?[0-9]+|0x[0-9a-fA-F]+)$/;
+// A lone surrogate has no UTF-8 form: it is encoded as U+FFFD, so two different texts would hash
+// alike. (With the u flag a well-formed pair is one code point and does not match.)
+const LONE_SURROGATE = /[\uD800-\uDFFF]/u;
 
 const PRIMITIVE_TYPES = new Set(['address', 'bool', 'string', 'bytes']);
 for (let bytes = 1; bytes <= 32; bytes += 1) {
@@ -90,6 +94,24 @@ function checkTypeDefinitions(types) {
   }
 }
 
+function isWellFormedText(value) {
+  return typeof value === 'string' && !LONE_SURROGATE.test(value);
+}
+
+// The domain's chain id as an integer; none for a value of another kind or for text in another form
+// than decimal or "0x" hexadecimal, which BigInt would also read (" 4663 ", "0b...", "0o...").
+// BigInt throws its own error for a number or text that is no integer at all.
+function chainIdOf(given) {
+  if (typeof given === 'number') {
+    return BigInt(given);
+  }
+  if (typeof given !== 'string') {
+    return undefined;
+  }
+  const integer = BigInt(given);
+  return CHAIN_ID_TEXT.test(given) ? integer : undefined;
+}
+
 // Gives the domain copy that is signed: a chain id is bound to the wallet's own chain, so a
 // signature made here can never be replayed on another network.
 function bindDomain(domain, chainId) {
@@ -97,15 +119,13 @@ function bindDomain(domain, chainId) {
     fail('Unsupported typed signature domain fields.');
   }
   for (const key of ['name', 'version']) {
-    if (Object.hasOwn(domain, key) && typeof domain[key] !== 'string') {
+    if (Object.hasOwn(domain, key) && !isWellFormedText(domain[key])) {
       fail('Invalid signature domain text.');
     }
   }
   const bound = { ...domain };
   if (Object.hasOwn(domain, 'chainId')) {
-    const given = domain.chainId;
-    // BigInt reads decimal and "0x" text alike and throws its own error for anything else.
-    if ((typeof given !== 'number' && typeof given !== 'string') || BigInt(given) !== BigInt(chainId)) {
+    if (chainIdOf(domain.chainId) !== BigInt(chainId)) {
       fail('Signature chain does not match the wallet.');
     }
     bound.chainId = chainId;
@@ -140,11 +160,13 @@ function baseTypeOf(fieldType) {
   return FIELD_TYPE.exec(fieldType)?.[1];
 }
 
-function checkFieldTypes(definitions) {
+// A field's base type is a primitive or one the input defines: the domain schema that the validator
+// adds for an input without one is no type a field may name.
+function checkFieldTypes(definitions, inputTypes) {
   for (const fields of Object.values(definitions)) {
     for (const field of fields) {
       const base = baseTypeOf(field.type);
-      if (base === undefined || !(PRIMITIVE_TYPES.has(base) || Object.hasOwn(definitions, base))) {
+      if (base === undefined || !(PRIMITIVE_TYPES.has(base) || Object.hasOwn(inputTypes, base))) {
         fail('Unsupported typed signature type.');
       }
     }
@@ -169,7 +191,7 @@ function checkPrimitive(value, type) {
   if (type === 'address') {
     requireAddress(value);
   } else if (type === 'bool' || type === 'string') {
-    if (typeof value !== (type === 'bool' ? 'boolean' : 'string')) {
+    if (type === 'bool' ? typeof value !== 'boolean' : !isWellFormedText(value)) {
       fail('Invalid typed signature primitive.');
     }
   } else if (type.startsWith('bytes')) {
@@ -247,7 +269,7 @@ export const TypedDataValidator = Object.freeze({
     checkTypeDefinitions(data.types);
     const domain = bindDomain(data.domain, chainId);
     const definitions = { ...data.types, EIP712Domain: domainSchema(data.types, data.domain) };
-    checkFieldTypes(definitions);
+    checkFieldTypes(definitions, data.types);
     const walked = walkMessage(data.message, data.primaryType, definitions);
     const types = Object.fromEntries(
       [...reachableTypes(walked, definitions)].map((typeName) => [

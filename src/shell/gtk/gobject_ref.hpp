@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace kivo::shell::gtk {
 
@@ -21,10 +22,22 @@ GObjectRef<T> adopt_ref(T* object) {
   return GObjectRef<T>(object);
 }
 
+struct GBytesUnref {
+  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+};
+using GBytesRef = std::unique_ptr<GBytes, GBytesUnref>;
+
 struct GErrorFree {
   void operator()(GError* error) const { g_error_free(error); }
 };
 using GErrorRef = std::unique_ptr<GError, GErrorFree>;
+
+inline std::string_view bytes_text(GBytes* bytes) {
+  gsize size = 0;
+  const void* data = bytes != nullptr ? g_bytes_get_data(bytes, &size) : nullptr;
+  return data != nullptr ? std::string_view(static_cast<const char*>(data), size)
+                         : std::string_view();
+}
 
 inline std::string error_text(const GError* error) {
   return error != nullptr ? error->message : "unknown failure";

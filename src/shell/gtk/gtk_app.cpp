@@ -107,7 +107,7 @@ void GtkApp::run_setup_hook() {
 ShellResult<std::shared_ptr<Window>> GtkApp::create_window(const WindowSpec& spec) {
   if (spec.label.empty() || find_window(spec.label))
     return shell_failure("a window with this label exists already");
-  auto window = std::make_shared<GtkShellWindow>(*this, spec);
+  auto window = make_ui_owned<GtkShellWindow>(ui_, *this, spec);
   windows_.push_back(window);
   window->open();
   return std::shared_ptr<Window>(window);
@@ -149,12 +149,11 @@ ShellResult<> GtkApp::exit(int code) {
   return {};
 }
 
-void GtkApp::restart() {
-  std::error_code error;
-  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+void GtkApp::restart(const std::filesystem::path& program) {
   std::vector<std::string> arguments = command_line_;
-  if (!error && !arguments.empty())
-    arguments.front() = program.string();
+  if (arguments.empty())
+    arguments.emplace_back();
+  arguments.front() = program.string();
   std::vector<char*> argv;
   for (auto& argument : arguments)
     argv.push_back(argument.data());

@@ -4,7 +4,19 @@
 
 namespace kivo::shell::gtk {
 
+void UiPoster::post(std::function<void()> work) {
+  std::lock_guard lock(mutex_);
+  if (ui_ != nullptr)
+    ui_->post(std::move(work));
+}
+
+void UiPoster::queue_gone() {
+  std::lock_guard lock(mutex_);
+  ui_ = nullptr;
+}
+
 GtkUiThread::~GtkUiThread() {
+  poster_->queue_gone();
   std::deque<std::function<void()>> dropped;
   {
     std::lock_guard lock(mutex_);

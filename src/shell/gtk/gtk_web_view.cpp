@@ -7,6 +7,7 @@
 #include "shell/gtk/gtk_page_channel.hpp"
 #include "shell/gtk/gtk_window.hpp"
 #include "shell/gtk/invoke_bridge.hpp"
+#include "shell/gtk/local_pages.hpp"
 #include "shell/gtk/shell_script.hpp"
 #include "shell/gtk/web_automation.hpp"
 
@@ -34,6 +35,15 @@ WebKitSettings* web_view_settings() {
 std::optional<Url> request_url(WebKitURIRequest* request) {
   const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
   return uri != nullptr ? parse_url(uri) : std::nullopt;
+}
+
+// Navigations that come back with a response, where the top-level page is told from a frame. No
+// frame of an https page shows plain http (mixed content) or any scheme that brings no response
+// (mail, telephone, files), and the hook refuses them for the top-level page, so those are
+// refused in every frame without a response.
+bool is_judged_at_response(const Url& url) {
+  return url.scheme == "https" || url.scheme == "data" || url.scheme == "blob" ||
+         url.scheme == "about" || url.scheme == local_scheme;
 }
 
 }  // namespace
@@ -68,6 +78,8 @@ GtkShellWebView::GtkShellWebView(GtkApp& app, std::weak_ptr<GtkShellWindow> wind
   g_signal_connect(view, "load-changed", G_CALLBACK(&GtkShellWebView::on_load_changed), this);
   g_signal_connect(view, "load-failed", G_CALLBACK(&GtkShellWebView::on_load_failed), this);
   g_signal_connect(view, "notify::uri", G_CALLBACK(&GtkShellWebView::on_uri_changed), this);
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(&GtkShellWebView::on_web_process_terminated), this);
   g_signal_connect(view, "destroy", G_CALLBACK(&GtkShellWebView::on_destroy), this);
 }
 
@@ -188,12 +200,14 @@ gboolean GtkShellWebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
   auto* view = static_cast<GtkShellWebView*>(self);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      // The engine asks here for the navigations of every frame without saying which frame
+      // navigates, so the hook judges a top-level navigation when its response comes (the only
+      // place that tells the top-level page from a frame). Until then a navigation goes on only
+      // when it can bring a response that the hook will see.
       auto* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       auto url = request_url(webkit_navigation_action_get_request(action));
-      // An address that does not parse is never loaded; the hook only judges parsed URLs.
-      const bool allowed = url && (!view->spec_.on_navigation || view->spec_.on_navigation(*url));
-      if (allowed)
+      if (url && (!view->spec_.on_navigation || is_judged_at_response(*url)))
         webkit_policy_decision_use(decision);
       else
         webkit_policy_decision_ignore(decision);
@@ -208,8 +222,17 @@ gboolean GtkShellWebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
       return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-      // A response the view cannot show would become a download; pages get no downloads.
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      // Only the top-level page's navigations reach the hook; a frame's never do.
+      if (webkit_response_policy_decision_is_main_frame_main_resource(response) &&
+          view->spec_.on_navigation) {
+        auto url = request_url(webkit_response_policy_decision_get_request(response));
+        if (!url || !view->spec_.on_navigation(*url)) {
+          webkit_policy_decision_ignore(decision);
+          return TRUE;
+        }
+      }
+      // A response the view cannot show would become a download; pages get no downloads.
       if (!webkit_response_policy_decision_is_mime_type_supported(response)) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -256,10 +279,23 @@ void GtkShellWebView::on_load_changed(WebKitWebView* web_view, WebKitLoadEvent e
   }
 }
 
-gboolean GtkShellWebView::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*,
-                                         gpointer self) {
-  static_cast<GtkShellWebView*>(self)->provisional_ = false;
-  return FALSE;
+gboolean GtkShellWebView::on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* failing_uri,
+                                         GError* error, gpointer self) {
+  auto* view = static_cast<GtkShellWebView*>(self);
+  auto keep = view->shared_from_this();
+  view->provisional_ = false;
+  // A top-level navigation that failed before any response (the host cannot be reached, or a
+  // later navigation replaced it) has not been judged yet. It is judged now, so a refused one still
+  // reaches the hook, and the page stays as it was instead of giving way to the engine's error
+  // page.
+  const bool unjudged =
+      event == WEBKIT_LOAD_STARTED && view->spec_.on_navigation &&
+      !g_error_matches(error, WEBKIT_POLICY_ERROR,
+                       WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+  if (!unjudged)
+    return FALSE;
+  auto url = parse_url(failing_uri != nullptr ? failing_uri : "");
+  return !url || !view->spec_.on_navigation(*url) ? TRUE : FALSE;
 }
 
 void GtkShellWebView::on_uri_changed(GObject*, GParamSpec*, gpointer self) {
@@ -275,17 +311,28 @@ void GtkShellWebView::on_uri_changed(GObject*, GParamSpec*, gpointer self) {
 gboolean GtkShellWebView::on_script_message(WebKitUserContentManager*, JSCValue* value,
                                             WebKitScriptMessageReply* reply, gpointer self) {
   auto* view = static_cast<GtkShellWebView*>(self);
-  if (!view->alive() || !jsc_value_is_string(value))
+  if (!view->alive())
     return FALSE;
-  char* text = jsc_value_to_string(value);
-  const std::string message = text != nullptr ? text : "";
-  g_free(text);
+  auto message = read_posted_invocation(value);
+  if (!message)
+    return FALSE;
   const BridgeContext bridge{view->app_, view->app_.spec(), view->app_.run_key(),
                              view->app_.ui_thread()};
-  return receive_invocation(bridge, view->shared_from_this(), message, reply,
+  return receive_invocation(bridge, view->shared_from_this(), std::move(*message), reply,
                             jsc_value_get_context(value))
              ? TRUE
              : FALSE;
+}
+
+void GtkShellWebView::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                                gpointer self) {
+  auto* view = static_cast<GtkShellWebView*>(self);
+  auto keep = view->shared_from_this();
+  // The document is gone with its process: its channels deliver nowhere from now on.
+  ++view->document_->generation;
+  view->provisional_ = false;
+  if (view->alive() && view->spec_.on_page_process_ended)
+    view->spec_.on_page_process_ended(*view);
 }
 
 void GtkShellWebView::on_destroy(GtkWidget*, gpointer self) {

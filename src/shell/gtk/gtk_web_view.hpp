@@ -1,6 +1,7 @@
 // A WebKitGTK web view inside a window's overlay. It carries the shell script and the page's
-// initialization scripts in top-level documents, passes every navigation and new-window request
-// to its hooks, receives the shell script's invocations and delivers page-channel messages.
+// initialization scripts in top-level documents, passes every top-level navigation and every
+// new-window request to its hooks, reports the end of its page's engine process, receives the shell
+// script's invocations and delivers page-channel messages.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -62,6 +63,8 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   static void on_uri_changed(GObject*, GParamSpec*, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
                                     gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                        gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
 
   bool alive() const { return document_->alive.load(); }

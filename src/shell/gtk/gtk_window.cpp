@@ -91,7 +91,8 @@ ShellResult<std::shared_ptr<WebView>> GtkShellWindow::attach_web_view(WebViewSpe
     return shell_failure("the window is gone");
   if (spec.label.empty() || app_.is_label_taken(spec.label))
     return shell_failure("a web view with this label exists already");
-  auto view = std::make_shared<GtkShellWebView>(app_, weak_from_this(), std::move(spec), rect);
+  auto view = make_ui_owned<GtkShellWebView>(app_.ui_thread(), app_, weak_from_this(),
+                                             std::move(spec), rect);
   web_views_.push_back(view);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), view->widget());
   gtk_widget_show(view->widget());

@@ -1,8 +1,12 @@
 #include "shell/gtk/invoke_bridge.hpp"
 
+#include <expected>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
+#include "json/json.hpp"
 #include "shell/gtk/gobject_ref.hpp"
 #include "shell/gtk/run_key.hpp"
 #include "shell/invocation.hpp"
@@ -32,10 +36,14 @@ class PendingReply {
   }
 
   void answer(bool resolved, const nlohmann::json& value) {
+    answer_text(resolved, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+
+  // The page's script reads [1, value] or [0, error].
+  void answer_text(bool resolved, std::string_view json_text) {
     if (reply_ == nullptr)
       return;
-    const auto text = nlohmann::json::array({resolved ? 1 : 0, value})
-                          .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string text = std::string(resolved ? "[1," : "[0,") + std::string(json_text) + "]";
     auto js_value = adopt_ref(jsc_value_new_string(context_, text.c_str()));
     webkit_script_message_reply_return_value(reply_, js_value.get());
     webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
@@ -62,24 +70,57 @@ std::string refusal_unknown_command(std::string_view command) {
   return "The command " + std::string(command) + " was not found.";
 }
 
+namespace {
+
+GObjectRef<JSCValue> element(JSCValue* array, guint index) {
+  return adopt_ref(jsc_value_object_get_property_at_index(array, index));
+}
+
+std::optional<std::string> string_value(JSCValue* value) {
+  if (!jsc_value_is_string(value))
+    return std::nullopt;
+  GBytesRef bytes(jsc_value_to_string_as_bytes(value));
+  return std::string(bytes_text(bytes.get()));
+}
+
+// The arguments as the dispatch takes them, or why they could not be read. The size is tested
+// before the text is parsed, so no page can make the UI thread parse an arbitrarily large text.
+std::expected<nlohmann::json, std::string> read_arguments(GBytes* text, std::size_t max_bytes) {
+  if (text == nullptr)
+    return std::unexpected(std::string("the arguments are not a JSON text"));
+  const std::string_view view = bytes_text(text);
+  if (view.size() > max_bytes)
+    return std::unexpected("the arguments are larger than " + std::to_string(max_bytes) + " bytes");
+  return json::parse(view);
+}
+
+}  // namespace
+
+std::optional<PostedInvocation> read_posted_invocation(JSCValue* value) {
+  if (!jsc_value_is_array(value))
+    return std::nullopt;
+  auto key = string_value(element(value, 0).get());
+  if (!key)
+    return std::nullopt;
+  PostedInvocation message{.key = std::move(*key), .command = {}, .arguments = nullptr};
+  message.command = string_value(element(value, 1).get());
+  if (auto arguments = element(value, 2); jsc_value_is_string(arguments.get()))
+    message.arguments.reset(jsc_value_to_string_as_bytes(arguments.get()));
+  return message;
+}
+
 bool receive_invocation(const BridgeContext& bridge, std::shared_ptr<WebView> web_view,
-                        std::string_view message_text, WebKitScriptMessageReply* reply,
+                        PostedInvocation message, WebKitScriptMessageReply* reply,
                         JSCContext* js_context) {
-  auto message = nlohmann::json::parse(message_text, nullptr, false);
-  if (!message.is_object())
-    return false;
-  const auto key = message.find("key");
-  if (key == message.end() || !key->is_string() ||
-      !run_key_matches(bridge.run_key, key->get_ref<const std::string&>()))
+  if (!run_key_matches(bridge.run_key, message.key))
     return false;
 
   auto pending = std::make_shared<PendingReply>(reply, js_context);
-  const auto command = message.find("command");
-  if (command == message.end() || !command->is_string()) {
+  if (!message.command) {
     pending->answer(false, refusal_unreadable_invocation());
     return true;
   }
-  const std::string name = command->get<std::string>();
+  const std::string name = std::move(*message.command);
   auto page = web_view->current_url();
   if (!page) {
     pending->answer(false, refusal_unreadable_page());
@@ -91,22 +132,24 @@ bool receive_invocation(const BridgeContext& bridge, std::shared_ptr<WebView> we
     return true;
   }
 
-  const auto arguments = message.find("args");
+  auto arguments = read_arguments(message.arguments.get(), bridge.spec.policy.max_arguments_bytes);
+  message.arguments.reset();
   GtkUiThread* ui = &bridge.ui;
   // Answers may come from any worker thread; the page is answered from the UI thread.
   // The sink gives its hold on the reply to the posted work, so the last hold ends on the UI
   // thread.
-  Answer answer([pending, ui](bool resolved, nlohmann::json value) mutable {
-    ui->post([pending = std::move(pending), resolved, value = std::move(value)] {
-      pending->answer(resolved, value);
+  Answer answer([pending, ui](bool resolved, std::string json_text) mutable {
+    ui->post([pending = std::move(pending), resolved, json_text = std::move(json_text)] {
+      pending->answer_text(resolved, json_text);
     });
   });
   Invocation invocation{
       .command = name,
       .web_view = std::move(web_view),
       .app = &bridge.app,
-      .arguments = arguments == message.end() ? nlohmann::json::object() : std::move(*arguments),
+      .arguments = arguments ? std::move(*arguments) : nlohmann::json(),
       .answer = std::move(answer),
+      .unreadable_arguments = arguments ? std::string() : std::move(arguments.error()),
   };
   if (!bridge.spec.invoke_handler || !bridge.spec.invoke_handler(std::move(invocation))) {
     // Answered now, so the "ended without an answer" refusal the dropped invocation queued

@@ -1,13 +1,17 @@
 // The native end of the page-side invoke bridge: checks the run key, the compiled grants and the
-// command, hands the invocation to the dispatch and sends its answer back to the page once.
+// command, reads the arguments with the strict reader within the size limit, hands the invocation
+// to the dispatch and sends its answer back to the page once.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "shell/app_spec.hpp"
+#include "shell/gtk/gobject_ref.hpp"
 #include "shell/gtk/gtk_ui_thread.hpp"
 
 namespace kivo::shell::gtk {
@@ -25,10 +29,22 @@ struct BridgeContext {
   GtkUiThread& ui;
 };
 
-// Takes one posted message text. Returns false when the message is dropped (no run key, or not
-// the key of this run); otherwise the reply has been taken over and is answered exactly once.
+// One message as the shell script posts it: the array [run key, command name, arguments text].
+// The arguments stay unread text until the key, the command and the grants have been checked.
+struct PostedInvocation {
+  std::string key;
+  std::optional<std::string> command;
+  GBytesRef arguments;
+};
+
+// None when the posted value is not such an array with the key as a string; nothing is read past
+// the key then.
+std::optional<PostedInvocation> read_posted_invocation(JSCValue* value);
+
+// Returns false when the message is dropped (not this run's key); otherwise the reply has been
+// taken over and is answered exactly once.
 bool receive_invocation(const BridgeContext& bridge, std::shared_ptr<WebView> web_view,
-                        std::string_view message_text, WebKitScriptMessageReply* reply,
+                        PostedInvocation message, WebKitScriptMessageReply* reply,
                         JSCContext* js_context);
 
 }  // namespace kivo::shell::gtk

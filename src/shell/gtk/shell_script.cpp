@@ -8,8 +8,11 @@ namespace kivo::shell::gtk {
 
 namespace {
 
-// Everything the script relies on is taken before any page script runs, so a page that later
-// replaces JSON, Promise or the message handler cannot read the run key or forge answers.
+// Everything the script relies on is taken before any page script runs, and no object the page
+// can reach ever holds the run key: the key travels only inside the array handed to the captured
+// message handler, and the arguments are written to text on their own. A page that later
+// replaces JSON, Object.prototype.toJSON, Array or Promise methods or the message handler can
+// neither read the key nor forge answers.
 constexpr std::string_view script_template = R"js((() => {
   "use strict";
   const key = "@KEY@";
@@ -19,6 +22,7 @@ constexpr std::string_view script_template = R"js((() => {
   const parse = JSON.parse;
   const PromiseType = Promise;
   const then = Promise.prototype.then;
+  const defineProperty = Object.defineProperty;
   const channels = new Map();
   const mapGet = Map.prototype.get;
   const mapSet = Map.prototype.set;
@@ -28,14 +32,19 @@ constexpr std::string_view script_template = R"js((() => {
 
   function invoke(command, args = {}) {
     return new PromiseType((resolve, reject) => {
-      let text;
+      let sent;
       try {
-        text = stringify({ key, command, args });
+        const text = stringify(args);
+        sent = post([key, typeof command === "string" ? command : null,
+                     typeof text === "string" ? text : null]);
       } catch (error) {
         reject(String(error));
         return;
       }
-      then.call(post(text), (reply) => {
+      // With its own undefined constructor the reply promise never consults the page's
+      // Promise.prototype.constructor or species when it is chained.
+      defineProperty(sent, "constructor", { value: undefined });
+      then.call(sent, (reply) => {
         let answer;
         try {
           answer = parse(reply);

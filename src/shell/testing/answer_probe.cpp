@@ -9,14 +9,18 @@ AnswerProbe::AnswerProbe(std::string command) : record_(std::make_shared<Record>
 }
 
 Answer::Sink AnswerProbe::sink() const {
-  return [record = record_](bool resolved, nlohmann::json value) {
+  return [record = record_](bool resolved, std::string json_text) {
     std::lock_guard lock(record->mutex);
     if (record->outcome) {
       ADD_FAILURE() << "command " << record->command << " was answered twice; again with "
-                    << value.dump();
+                    << json_text;
       return;
     }
-    record->outcome = Outcome{resolved, std::move(value)};
+    auto value = nlohmann::json::parse(json_text, nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded())
+      ADD_FAILURE() << "command " << record->command
+                    << " was answered with text that is not JSON: " << json_text;
+    record->outcome = Outcome{resolved, std::move(json_text), std::move(value)};
   };
 }
 
@@ -50,6 +54,15 @@ nlohmann::json AnswerProbe::value() const {
     return nullptr;
   }
   return answer->value;
+}
+
+std::string AnswerProbe::text() const {
+  auto answer = outcome();
+  if (!answer || !answer->resolved) {
+    ADD_FAILURE() << "command " << record_->command << " did not resolve";
+    return {};
+  }
+  return answer->text;
 }
 
 nlohmann::json AnswerProbe::error() const {

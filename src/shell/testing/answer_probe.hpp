@@ -27,10 +27,14 @@ class AnswerProbe {
   nlohmann::json value() const;
   // The value the page's promise was rejected with; a test failure (and null) when it was not.
   nlohmann::json error() const;
+  // The resolved value as the page received its JSON text, key order included; a test failure
+  // (and an empty text) when it did not resolve.
+  std::string text() const;
 
  private:
   struct Outcome {
     bool resolved;
+    std::string text;
     nlohmann::json value;
   };
   struct Record {

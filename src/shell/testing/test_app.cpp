@@ -174,7 +174,9 @@ void TestApp::advance_by(Duration duration) {
     if (*next > clock_->now())
       clock_->advance(*next - clock_->now());
   }
-  clock_->advance(target - clock_->now());
+  // Work done on the way may have moved the clock past the target itself; it never goes back.
+  if (target > clock_->now())
+    clock_->advance(target - clock_->now());
   run_until_idle();
 }
 

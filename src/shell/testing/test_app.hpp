@@ -54,7 +54,7 @@ class TestApp final : public App {
   // A fresh temporary folder joined with the identifier; removed with the app.
   const std::filesystem::path& data_folder() const override { return data_folder_; }
   ShellResult<> exit(int code) override;
-  void restart() override { restarted_ = true; }
+  void restart(const std::filesystem::path& program) override { restarted_with_ = program; }
   void clean_up_before_exit() override { cleaned_up_ = true; }
 
   // The event loop starts: runs the set-up hook.
@@ -91,7 +91,8 @@ class TestApp final : public App {
   void fail(AppOperation operation, bool failing = true) { failures_.set(operation, failing); }
 
   std::optional<int> exit_code() const { return exit_code_; }
-  bool restarted() const { return restarted_; }
+  // The program a restart asked for.
+  const std::optional<std::filesystem::path>& restarted_with() const { return restarted_with_; }
   bool cleaned_up() const { return cleaned_up_; }
 
  private:
@@ -107,7 +108,7 @@ class TestApp final : public App {
   FailureSwitches<AppOperation> failures_;
   std::vector<std::shared_ptr<TestWindow>> windows_;
   std::optional<int> exit_code_;
-  bool restarted_ = false;
+  std::optional<std::filesystem::path> restarted_with_;
   bool cleaned_up_ = false;
   std::unique_ptr<Runtime> runtime_;
 };

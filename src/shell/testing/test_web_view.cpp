@@ -149,6 +149,15 @@ NewWindowAnswer TestWebView::request_new_window(std::string_view url) {
   return spec_.on_new_window(test_url(url));
 }
 
+void TestWebView::end_page_process() {
+  ui_.expect_current("the end of a page process");
+  for (const auto& record : page_channels_)
+    record->page_alive.store(false);
+  page_channels_.clear();
+  if (spec_.on_page_process_ended)
+    spec_.on_page_process_ended(*this);
+}
+
 ChannelProbe TestWebView::create_channel() {
   auto record = std::make_shared<ChannelRecord>();
   record->id = next_channel_id.fetch_add(1);

@@ -42,6 +42,8 @@ class TestWebView final : public WebView, public std::enable_shared_from_this<Te
   void set_page_url(std::string_view url);
   // The page asks for a new window (window.open, a link with a target).
   NewWindowAnswer request_new_window(std::string_view url);
+  // The engine process of the page ends (a crash): the page's channels die with it.
+  void end_page_process();
   // A channel object created by the page now shown; it dies with that page.
   ChannelProbe create_channel();
 

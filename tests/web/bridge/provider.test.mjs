@@ -161,6 +161,26 @@ describe("kivoNative provider", { timeout: 180_000 }, () => {
     ]);
   });
 
+  test("a call without a readable request object is refused with a code, and sends nothing", async () => {
+    await open();
+    const outcome = await page.evaluate(async () => {
+      const { request } = window.kivoNative.provider;
+      const throwing = {
+        get method() {
+          throw new TypeError("no method");
+        },
+      };
+      const here = [await settle(request()), await settle(request(null)), await settle(request("eth_accounts"))];
+      here.push(await settle(request(throwing)));
+      history.replaceState(null, "", "/elsewhere");
+      return { here, away: [await settle(request()), await settle(request(null))] };
+    });
+    const unreadable = { isError: true, code: -32000, message: "The local wallet could not complete this request." };
+    const notHere = { isError: true, code: 4001, message: "Open kivo.stall to use this wallet." };
+    assert.deepEqual(outcome, { here: Array(4).fill(unreadable), away: [notHere, notHere] });
+    assert.deepEqual(await calls(), ['wallet_request {"method":"kivo_navigate","params":[]}']);
+  });
+
   test("a path ending in '/' reaches the native side, whose rule refuses it", async () => {
     await open("/market/");
     const outcome = await page.evaluate(() => settle(window.kivoNative.provider.request({ method: "eth_chainId" })));

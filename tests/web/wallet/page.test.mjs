@@ -2,6 +2,8 @@
 // cancel message, and the one wallet_result + wallet_finished pair each request gets.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
+import { encodeFunctionData } from 'viem';
+import { marketAbi } from '../../../web/wallet/trade-guard.js';
 import { answered, startPageBed } from './fixtures/page-bed.mjs';
 
 const ADDRESS = '0xf39Fd6e51aad88F6F4ce6aB8827279cffFb92266';
@@ -78,13 +80,16 @@ test('every message is answered once and reported finished, with the epoch tests
     [message('wallet_switchEthereumChain', [{ chainId: '0x1' }]),
      { failure: { code: 4902, message: 'This network is not supported by kivo.stall.' } }],
     [message('personal_sign', ['0x00', ADDRESS]), { failure: { code: 4100, message: 'Log in to your wallet first.' } }],
-    // The placeholder wallet dialog ends as if closed.
-    [message('kivo_openWallet'), { failure: CANCELLED }],
   ];
   for (const [request, outcome] of cases) {
     await bed.deliver(request);
     assert.deepEqual(await bed.answers(request.id), answered(request.id, 0, outcome), request.method);
   }
+  // The wallet dialog answers what it ends with: closed, the request is cancelled.
+  const open = message('kivo_openWallet');
+  await bed.deliver(open);
+  await bed.page.click('#close');
+  assert.deepEqual(await bed.answers(open.id), answered(open.id, 0, { failure: CANCELLED }));
 
   // A message of an older epoch, or one arriving while the market page is not active.
   bed.context.epoch = 1;
@@ -183,4 +188,50 @@ test('a failed answer is followed by the failure record, and a failed report clo
   await bed.answers(waiting.id);
   assert.deepEqual(await bed.page.evaluate(() => window.__bed.closed.at(-1)), { open: true, ...CANCELLED });
   assert.equal(await bed.page.evaluate(() => window.__bed.dialogs[0].open), false);
+});
+
+test('the trade guard refuses an unverifiable purchase before the handler and asks first for a sale', async (t) => {
+  const bed = await readyPage({ storage: CONNECTED });
+  t.after(bed.close);
+  const market = '0x00000000000000000000000000000000000a0001';
+  const deadline = BigInt(Math.floor(Date.now() / 1000) + 60);
+  const send = (functionName, args) =>
+    message('eth_sendTransaction', [
+      { from: ADDRESS, to: market, data: encodeFunctionData({ abi: marketAbi, functionName, args }) },
+    ]);
+  const purchase = ['buySealed', [1n, 1, 1n, deadline]];
+  const sale = ['sellSealed', [1n, 3, 0n, deadline, ADDRESS]];
+
+  // Without approvals (the bed answers wallet_contracts with null) a purchase is refused at once,
+  // and a sale is not recognised as one: it gets the ordinary review.
+  const refused = send(...purchase);
+  await bed.deliver(refused);
+  const unverified = { code: -32000, message: 'This trade could not be verified. Refresh the market and try again.' };
+  assert.deepEqual(await bed.answers(refused.id), answered(refused.id, 0, { failure: unverified }));
+  const ordinary = send(...sale);
+  await bed.deliver(ordinary);
+  await bed.page.waitForFunction(() => window.__bed.dialogs.some((dialog) => dialog.open));
+  assert.equal(await bed.page.evaluate(() => window.__bed.dialogs[0].request.title), 'CONFIRM TRANSACTION');
+  await bed.page.evaluate(() => window.__bed.approve());
+  await bed.answers(ordinary.id);
+
+  bed.answer('wallet_contracts', {
+    revision: 1,
+    expiresAt: Math.floor(Date.now() / 1000) + 3600,
+    runtimes: [{ id: 'r', market, codeHashes: {} }],
+  });
+  const confirmed = send(...sale);
+  await bed.deliver(confirmed);
+  await bed.page.waitForFunction(() => window.__bed.dialogs.some((dialog) => dialog.open));
+  assert.deepEqual(await bed.page.evaluate(() => window.__bed.dialogs[1].request), {
+    title: 'Confirm sale',
+    rows: [
+      { label: 'QUANTITY', value: '3' },
+      { label: 'METHOD', value: 'eth_sendTransaction' },
+    ],
+  });
+  await bed.page.evaluate(() => window.__bed.approve());
+  assert.deepEqual(await bed.answers(confirmed.id), answered(confirmed.id, 0, { result: 'eth_sendTransaction done' }));
+  assert.equal(await bed.page.evaluate(() => window.__bed.dialogs.length), 2);
+  assert.deepEqual(bed.errors, []);
 });

@@ -93,6 +93,12 @@ describe('TypedDataValidator refuses', () => {
     ['a chain id of null', order({ domain: { chainId: null } }), 'Signature chain does not match the wallet.'],
     ['a chain id of true', order({ domain: { chainId: true } }), 'Signature chain does not match the wallet.'],
     ['a chain id that is not an integer text', order({ domain: { chainId: 'mainnet' } }), { name: 'SyntaxError' }],
+    // Text that BigInt reads as 4663 but that is neither decimal nor "0x" hexadecimal.
+    ['a chain id text with blanks', order({ domain: { chainId: ' 4663 ' } }), 'Signature chain does not match the wallet.'],
+    ['a chain id in binary text', order({ domain: { chainId: '0b1001000110111' } }), 'Signature chain does not match the wallet.'],
+    ['a chain id in octal text', order({ domain: { chainId: '0o11067' } }), 'Signature chain does not match the wallet.'],
+    ['a chain id in 0X text', order({ domain: { chainId: '0X1237' } }), 'Signature chain does not match the wallet.'],
+    ['a domain name with a lone surrogate', order({ domain: { name: 'kivo\uD800' } }), 'Invalid signature domain text.'],
     ['a chain id that is a fraction', order({ domain: { chainId: 4663.5 } }), { name: 'RangeError' }],
     ['a bad verifying contract', order({ domain: { verifyingContract: WRONG_CASE_ADDRESS } }), 'Invalid wallet address.'],
     ['a salt of two bytes', order({ domain: { salt: '0x1234' } }), 'Invalid signature domain salt.'],
@@ -139,6 +145,8 @@ describe('TypedDataValidator refuses', () => {
     ['an unclosed array suffix', oneField('uint8[', []), 'Unsupported typed signature type.'],
     ['a type with blanks', oneField(' uint8', 1), 'Unsupported typed signature type.'],
     ['an undefined struct type', oneField('Person', {}), 'Unsupported typed signature type.'],
+    ['the domain schema as a field type, not defined by the input', oneField('EIP712Domain', { name: 'x' }), 'Unsupported typed signature type.'],
+    ['an array of the undefined domain schema', oneField('EIP712Domain[]', []), 'Unsupported typed signature type.'],
     ['an undefined type in an unreached struct', oneField('uint8', 1, { Other: [{ name: 'a', type: 'Nope' }] }), 'Unsupported typed signature type.'],
     // Message walk.
     ['a message struct with an extra key', order({ message: { amount: '1', buyer: ADDRESS, extra: 1 } }), 'Signature message fields do not match the signed schema.'],
@@ -152,6 +160,10 @@ describe('TypedDataValidator refuses', () => {
     ['an address without 0x', oneField('address', ADDRESS.slice(2)), 'Invalid wallet address.'],
     ['a bool given as text', oneField('bool', 'true'), 'Invalid typed signature primitive.'],
     ['a string given as a number', oneField('string', 5), 'Invalid typed signature primitive.'],
+    ['a string with a lone high surrogate', oneField('string', 'a\uD83D'), 'Invalid typed signature primitive.'],
+    ['a string with a lone low surrogate', oneField('string', '\uDE00b'), 'Invalid typed signature primitive.'],
+    ['a string with reversed surrogates', oneField('string', '\uDE00\uD83D'), 'Invalid typed signature primitive.'],
+    ['JSON text of a string with an escaped lone surrogate', JSON.stringify(oneField('string', '\uD800')), 'Invalid typed signature primitive.'],
     ['a bytes4 value of two bytes', oneField('bytes4', '0x1234'), 'Invalid typed signature bytes length.'],
     ['a bytes value with an odd digit count', oneField('bytes4', '0x123'), 'Invalid hex data.'],
     ['a bytes value that is a number', oneField('bytes', 1), 'Invalid hex data.'],
@@ -194,6 +206,7 @@ describe('TypedDataValidator accepts', () => {
     ['a bytes4 value of four bytes', 'bytes4', '0xA1b2C3d4'],
     ['empty bytes', 'bytes', '0x'],
     ['a lower-case address', 'address', ADDRESS.toLowerCase()],
+    ['a string holding a surrogate pair', 'string', 'pack \uD83C\uDCCF'],
     ['a value 32 levels below the message', `uint8${'[]'.repeat(31)}`, nestedArray(31, 1)],
   ]) {
     test(name, () => {

@@ -1,0 +1,36 @@
+#include "runtime_manifest/manifest_cache.hpp"
+
+#include "runtime_manifest/envelope_text.hpp"
+#include "runtime_manifest/verify_runtime_envelope.hpp"
+
+namespace kivo::runtime_manifest {
+
+std::expected<std::optional<VerifiedManifest>, UnusableCacheFile> load_cached_manifest(
+    shell::FileSystem& files, const std::filesystem::path& cache_path, const Trust& trust,
+    std::uint64_t now) {
+  const auto metadata = files.file_metadata(cache_path);
+  if (!metadata) {
+    if (metadata.error() == shell::FileError::missing)
+      return std::nullopt;
+    return std::unexpected(UnusableCacheFile{});
+  }
+  if (metadata->size > max_envelope_size)
+    return std::unexpected(UnusableCacheFile{});
+  const auto text = files.read_whole_file(cache_path);
+  if (!text)
+    return std::unexpected(UnusableCacheFile{});
+  auto verified = verify_runtime_envelope(*text, trust, now);
+  if (!verified)
+    return std::unexpected(UnusableCacheFile{});
+  return std::move(*verified);
+}
+
+bool store_cached_manifest(shell::FileSystem& files, const std::filesystem::path& cache_path,
+                           const Envelope& envelope) {
+  const std::filesystem::path folder = cache_path.parent_path();
+  if (folder.empty() || !files.make_folder_path(folder))
+    return false;
+  return files.atomic_write(cache_path, write_envelope(envelope)).has_value();
+}
+
+}  // namespace kivo::runtime_manifest

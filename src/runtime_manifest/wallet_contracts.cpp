@@ -1,0 +1,120 @@
+#include "runtime_manifest/wallet_contracts.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "runtime_manifest/approvals_error.hpp"
+#include "runtime_manifest/compiled_trust.hpp"
+#include "runtime_manifest/contract_approvals.hpp"
+#include "runtime_manifest/manifest_cache.hpp"
+#include "runtime_manifest/manifest_download.hpp"
+#include "runtime_manifest/verify_runtime_envelope.hpp"
+#include "shell/runtime/runtime.hpp"
+#include "wallet/callers.hpp"
+
+namespace kivo::runtime_manifest {
+namespace {
+
+using namespace std::chrono_literals;
+
+// At most one network fetch is started in this time, whatever became of the one before.
+constexpr shell::Duration fetch_interval = 60s;
+
+// The caller's address is read on the UI thread.
+shell::Task<WalletResult<void>> check_local_wallet_caller(const CommandCaller& caller) {
+  shell::App& app = caller.app;
+  const std::shared_ptr<shell::WebView> view = caller.web_view;
+  co_return co_await app.runtime().on_ui(
+      [&] { return wallet::require_local_wallet_caller(*view, app.local_origin()); });
+}
+
+bool fetch_is_due(const ManifestState& state, shell::MonotonicTime now) {
+  return !state.last_fetch_attempt || now - *state.last_fetch_attempt >= fetch_interval;
+}
+
+// The rollback rule: a higher revision is adopted after it is written; the same payload again is
+// taken without a write; anything else is dropped.
+enum class Adoption { write_then_adopt, adopt, drop };
+
+Adoption adoption_of(const std::optional<VerifiedManifest>& current,
+                     const VerifiedManifest& fetched) {
+  if (!current || fetched.manifest.revision > current->manifest.revision)
+    return Adoption::write_then_adopt;
+  if (fetched.manifest.revision == current->manifest.revision &&
+      fetched.envelope.payload == current->envelope.payload)
+    return Adoption::adopt;
+  return Adoption::drop;
+}
+
+// A fetch that fails in any way leaves the state as it was, apart from the time of the attempt.
+shell::Task<> refresh(shell::Runtime& runtime, RuntimeManifests& manifests, ManifestState& state,
+                      const Trust& trust, const std::filesystem::path& cache_path,
+                      std::uint64_t now) {
+  state.last_fetch_attempt = runtime.clock().now();
+  const shell::HttpClient& client = manifests.manifest_client();
+  auto body = co_await runtime.run_blocking([&] { return download_envelope(client, trust.url); });
+  if (!body)
+    co_return;
+  auto fetched = verify_runtime_envelope(*body, trust, now);
+  if (!fetched || !collect_runtimes(*fetched, now))
+    co_return;
+  switch (adoption_of(state.current_manifest, *fetched)) {
+    case Adoption::write_then_adopt:
+      if (store_cached_manifest(manifests.files(), cache_path, fetched->envelope))
+        state.current_manifest = std::move(*fetched);
+      break;
+    case Adoption::adopt:
+      state.current_manifest = std::move(*fetched);
+      break;
+    case Adoption::drop:
+      break;
+  }
+}
+
+}  // namespace
+
+shell::Task<WalletResult<shell::JsonText>> fetch_contract_approvals(const CommandCaller& caller,
+                                                                    RuntimeManifests& manifests) {
+  if (auto allowed = co_await check_local_wallet_caller(caller); !allowed)
+    co_return std::unexpected(std::move(allowed.error()));
+  shell::Runtime& runtime = caller.app.runtime();
+  const std::filesystem::path& data_folder = caller.app.data_folder();
+  if (data_folder.empty())
+    co_return std::unexpected(approvals_error());
+  const std::filesystem::path cache_path = data_folder / cache_file_name;
+
+  WalletResult<ContractApprovals> approvals = std::unexpected(approvals_error());
+  {
+    auto state = co_await manifests.lock();
+    const Trust trust = compiled_trust();
+    // One wall-clock reading serves the cache, the fetch and the first window test. A clock set
+    // before 1970 reads as a time past every manifest's expiry, which refuses like any other.
+    const std::uint64_t now = runtime.clock().unix_now();
+
+    if (!state->disk_checked) {
+      auto cached = load_cached_manifest(manifests.files(), cache_path, trust, now);
+      // A cache file that cannot be used is set aside for this run, as if there were none: the
+      // fetch below may replace it. Failing here instead would leave approvals unavailable until
+      // someone removes the file by hand.
+      if (cached && *cached)
+        state->current_manifest = std::move(**cached);
+      state->disk_checked = true;
+    }
+    if (fetch_is_due(*state, runtime.clock().now()))
+      co_await refresh(runtime, manifests, *state, trust, cache_path, now);
+
+    if (!state->current_manifest || !collect_runtimes(*state->current_manifest, now))
+      co_return std::unexpected(approvals_error());
+    // The fetch may have taken seconds: the answer must still be inside the window.
+    approvals = collect_runtimes(*state->current_manifest, runtime.clock().unix_now());
+  }
+  if (!approvals)
+    co_return std::unexpected(std::move(approvals.error()));
+  co_return shell::JsonText{write_contract_approvals(*approvals)};
+}
+
+}  // namespace kivo::runtime_manifest

@@ -1,0 +1,79 @@
+#include "updates/package_download.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "shell/updater/minisign.hpp"
+#include "updates/update_status.hpp"
+
+namespace kivo::updates {
+namespace {
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return b > std::numeric_limits<std::uint64_t>::max() - a
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
+}
+
+std::uint64_t saturating_times_100(std::uint64_t value) {
+  constexpr std::uint64_t limit = std::numeric_limits<std::uint64_t>::max() / 100;
+  return value > limit ? std::numeric_limits<std::uint64_t>::max() : value * 100;
+}
+
+// The package bytes as they arrived, or none.
+std::optional<std::string> download(Updates& updates, shell::Updater& updater,
+                                    const UpdateOffer& offer) {
+  const auto time_limit = std::chrono::duration_cast<std::chrono::milliseconds>(
+      offer.download_time_limit.value_or(shell::Duration::zero()));
+  auto response = updater.download(offer.download_url.href(), time_limit);
+  if (!response || response->status() < 200 || response->status() > 299)
+    return std::nullopt;
+  // A length of 0 says nothing usable about the body.
+  std::optional<std::uint64_t> length = response->content_length();
+  if (length == 0)
+    length.reset();
+
+  std::string package;
+  if (length && *length <= max_package_bytes)
+    package.reserve(static_cast<std::size_t>(*length));
+  std::uint64_t received = 0;
+  bool reported_known = false;
+  std::uint8_t reported_percent = 0;
+  for (;;) {
+    auto chunk = response->next_chunk();
+    if (!chunk)
+      return std::nullopt;
+    if (!*chunk)
+      break;
+    if ((*chunk)->size() > max_package_bytes - package.size())
+      return std::nullopt;
+    received = saturating_add(received, (*chunk)->size());
+    package += **chunk;
+    const bool known = length.has_value();
+    const std::uint8_t percent = known ? download_percent(received, *length) : 0;
+    if (known != reported_known || (known && percent != reported_percent)) {
+      set_update_status(updates, "downloading",
+                        known ? std::optional<std::uint8_t>(percent) : std::nullopt, "");
+      reported_known = known;
+      reported_percent = percent;
+    }
+  }
+  return package;
+}
+
+}  // namespace
+
+std::uint8_t download_percent(std::uint64_t received, std::uint64_t length) {
+  return static_cast<std::uint8_t>(
+      std::min<std::uint64_t>(100, saturating_times_100(received) / length));
+}
+
+std::optional<std::string> download_verified_package(Updates& updates, shell::Updater& updater,
+                                                     const UpdateOffer& offer) {
+  auto package = download(updates, updater, offer);
+  if (!package || !shell::verify_minisign(*package, offer.signature, updater.public_key()))
+    return std::nullopt;
+  return package;
+}
+
+}  // namespace kivo::updates

@@ -1,0 +1,27 @@
+// The download of an offered package into memory, with progress reports to the banner, and its
+// verification.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "shell/updater/updater.hpp"
+#include "updates/updates.hpp"
+
+namespace kivo::updates {
+
+// A package above this size is refused while it arrives: it is held in memory whole.
+inline constexpr std::size_t max_package_bytes = std::size_t{512} * 1024 * 1024;
+
+// min(100, received × 100 / length), the product saturating.
+std::uint8_t download_percent(std::uint64_t received, std::uint64_t length);
+
+// Blocks (network): run on the blocking pool. The verified package, or none when the request, its
+// status, its body or the signature failed. Reports "downloading" with the percent whenever it
+// changes while the length is known.
+std::optional<std::string> download_verified_package(Updates& updates, shell::Updater& updater,
+                                                     const UpdateOffer& offer);
+
+}  // namespace kivo::updates

@@ -1,0 +1,70 @@
+// An X display of a test's own with a real window manager (openbox) on it, so focus, minimizing,
+// resizing and closing go through the manager as they do for a user. Other desktop tests keep the
+// session's unmanaged display, whose top-level windows stay the program's own.
+import { execFile, spawn } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { promisify } from "node:util";
+
+import { buildDir } from "./program.mjs";
+
+const run = promisify(execFile);
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+export const windowTool = path.join(buildDir, "tests/desktop/kivo_x_window");
+
+function stopChild(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((resolve) => {
+    const force = setTimeout(() => child.kill("SIGKILL"), 5000);
+    child.once("exit", () => {
+      clearTimeout(force);
+      resolve();
+    });
+    child.kill("SIGTERM");
+  });
+}
+
+async function startServer() {
+  for (let number = 150; number < 250; number++) {
+    if (fs.existsSync(`/tmp/.X11-unix/X${number}`) || fs.existsSync(`/tmp/.X${number}-lock`)) continue;
+    const server = spawn("Xvfb", [`:${number}`, "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                                  "-noreset"], { stdio: "ignore" });
+    for (let waited = 0; waited < 5000 && server.exitCode === null; waited += 100) {
+      if (fs.existsSync(`/tmp/.X11-unix/X${number}`)) return { server, display: `:${number}` };
+      await sleep(100);
+    }
+    // Another session took this number first.
+    await stopChild(server);
+  }
+  throw new Error("no free X display");
+}
+
+export async function startManagedDisplay() {
+  const { server, display } = await startServer();
+  const env = { ...process.env, DISPLAY: display };
+  const manager = spawn("openbox", ["--sm-disable"], { env, stdio: "ignore" });
+  const stop = async () => {
+    await stopChild(manager);
+    await stopChild(server);
+  };
+  const deadline = Date.now() + 10_000;
+  for (;;) {
+    const runs = await run(windowTool, ["manager"], { env }).then(() => true, () => false);
+    if (runs) break;
+    if (Date.now() > deadline || manager.exitCode !== null) {
+      await stop();
+      throw new Error("openbox did not start");
+    }
+    await sleep(100);
+  }
+  return {
+    display,
+    // Runs the window tool on this display: find, minimize, activate, resize, close.
+    async window(...args) {
+      return run(windowTool, args, { env }).then(() => true, () => false);
+    },
+    // A PNG of the whole screen.
+    screenshot: (file) => run("import", ["-display", display, "-window", "root", file]),
+    stop,
+  };
+}

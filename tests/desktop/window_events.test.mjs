@@ -1,0 +1,206 @@
+// The market window's events in the real program, on a display of its own with openbox managing
+// it: resizing moves the market page and the wallet popover; minimizing the window or focusing
+// another one cancels the pending wallet request and the market page hears that it is no longer
+// seen; closing the window ends the program with code 0, after which the next start opens a window.
+// The test plays the wallet page in the popover through WebDriver, so a request can wait for it.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { startMarketServer } from "../fixtures/market/server.mjs";
+import { startManagedDisplay } from "./lib/managed_display.mjs";
+import { buildDir, makeUser, startProgram } from "./lib/program.mjs";
+import { startDrivenProgram } from "./lib/webdriver.mjs";
+
+const artifacts = path.resolve("test-artifacts");
+const focusTool = path.join(buildDir, "tests/desktop/kivo_x_focus");
+const title = "kivo.stall";
+const cancelled = { code: 4001, message: "Wallet request cancelled." };
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function until(check, what, timeoutMs = 20_000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+let screen;
+let market;
+
+before(async () => {
+  fs.mkdirSync(artifacts, { recursive: true });
+  screen = await startManagedDisplay();
+  const keys = path.join(buildDir, "test-keys");
+  market = await startMarketServer({
+    tls: { certPath: path.join(keys, "tls.crt"), keyPath: path.join(keys, "tls.key") },
+  });
+});
+
+after(async () => {
+  await market?.close();
+  await screen?.stop();
+});
+
+describe("the market window under a window manager", () => {
+  let user;
+  let session;
+
+  // Runs a script in one of the program's web views.
+  const inView = async (label, script, ...args) => {
+    await session.switchTo(label);
+    return session.run(script, ...args);
+  };
+  const visibilityHeard = () => inView("market", "return window.heard.slice();");
+
+  // A request from the market page that the wallet page receives and leaves unanswered.
+  async function waitingRequest() {
+    const before_ = (await inView("wallet", "return window.received.length;"));
+    await inView("market", `
+      window.outcome = null;
+      kivoNative.provider.request({ method: "eth_requestAccounts" }).then(
+          (value) => { window.outcome = { value }; },
+          (error) => { window.outcome = { code: error.code, message: error.message }; });`);
+    await until(async () => (await inView("wallet", "return window.received.length;")) > before_,
+                "the request at the wallet page");
+    assert.equal(await inView("market", "return window.outcome;"), null);
+  }
+
+  const outcome = () =>
+    until(() => inView("market", "return window.outcome;"), "the market request's outcome");
+
+  // A hidden web view's page is hidden too and draws no frames; a shown one has drawn two.
+  const popoverPainted = async () => {
+    await until(() => inView("wallet", 'return document.visibilityState === "visible";'),
+                "the popover shown");
+    await inView("wallet",
+                 "return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
+  };
+
+  const viewSize = (label) => inView(label, "return [innerWidth, innerHeight];");
+
+  before(async () => {
+    user = makeUser();
+    user.env.DISPLAY = screen.display;
+    session = await startDrivenProgram(user);
+    await until(() => screen.window("find", title), "the market window");
+    await session.switchTo("market");
+    await until(() => session.run("return document.readyState === 'complete' && !!window.kivoNative;"),
+                "the market page's bridge");
+    await session.run(`
+      window.heard = [];
+      kivoNative.provider.on("visibilityChanged", (value) => window.heard.push(value));`);
+    // The first forwarded request creates the popover; the test registers as its wallet page.
+    await session.run('window.first = kivoNative.provider.request({ method: "eth_accounts" });');
+    await session.switchTo("wallet");
+    const ready = await session.run(`
+      window.received = [];
+      const channel = new __kivoShell.Channel();
+      channel.onmessage = (message) => window.received.push(message);
+      window.walletChannel = channel;
+      return __kivoShell.invoke("wallet_ready", { channel }).then(() => "ready", String);`);
+    assert.equal(ready, "ready");
+  });
+
+  after(async () => {
+    await session?.stop();
+    user?.remove();
+  });
+
+  test("resizing moves the market page and the wallet popover, shown or hidden", async () => {
+    assert.deepEqual(await viewSize("market"), [1440, 900]);
+    // The wallet page shows the popover, tinted so the screenshots show where it lies.
+    await inView("wallet", `
+      document.body.style.cssText = "margin:0;background:rgba(40,120,220,0.45);color:#fff;" +
+          "font:32px sans-serif;display:flex;align-items:center;justify-content:center;height:100vh";
+      document.body.textContent = "wallet popover";
+      return __kivoShell.invoke("wallet_visible", { visible: true });`);
+    await popoverPainted();
+    assert.deepEqual(await viewSize("wallet"), [1440, 900]);
+    await until(async () => (await visibilityHeard()).at(-1) === false, "visibility under the popover");
+    await screen.screenshot(path.join(artifacts, "window-before-resize.png"));
+
+    assert.ok(await screen.window("resize", title, "1000", "700"));
+    await until(async () => (await viewSize("market"))[0] === 1000, "the market page at 1000 px");
+    assert.deepEqual(await viewSize("market"), [1000, 700]);
+    await until(async () => (await viewSize("wallet"))[0] === 1000, "the popover at 1000 px");
+    assert.deepEqual(await viewSize("wallet"), [1000, 700]);
+    await popoverPainted();
+    await screen.screenshot(path.join(artifacts, "window-after-resize.png"));
+
+    // Hidden, the popover is still placed over the whole client area.
+    await inView("wallet", 'return __kivoShell.invoke("wallet_visible", { visible: false });');
+    assert.ok(await screen.window("resize", title, "1200", "800"));
+    await until(async () => (await viewSize("market"))[0] === 1200, "the market page at 1200 px");
+    await inView("wallet", 'return __kivoShell.invoke("wallet_visible", { visible: true });');
+    await popoverPainted();
+    await until(async () => (await viewSize("wallet"))[0] === 1200, "the popover at 1200 px");
+    assert.deepEqual(await viewSize("wallet"), [1200, 800]);
+    await inView("wallet", 'return __kivoShell.invoke("wallet_visible", { visible: false });');
+    await until(async () => (await visibilityHeard()).at(-1) === true, "the market seen again");
+  });
+
+  test("minimizing cancels the waiting request and the market page hears it is not seen", async () => {
+    await waitingRequest();
+    const heardBefore = (await visibilityHeard()).length;
+    assert.ok(await screen.window("minimize", title));
+    assert.deepEqual(await outcome(), cancelled);
+    const received = await inView("wallet", "return window.received.slice();");
+    assert.equal(received.at(-1).method, "cancel");
+    await until(async () => (await visibilityHeard()).length > heardBefore, "a visibility event");
+    assert.ok((await visibilityHeard()).slice(heardBefore).every((value) => value === false));
+    assert.equal(await inView("market", "return kivoNative.visible;"), false);
+
+    assert.ok(await screen.window("activate", title));
+    await until(async () => (await visibilityHeard()).at(-1) === true, "the market seen again");
+    assert.equal(await inView("market", "return kivoNative.visible;"), true);
+  });
+
+  test("focusing another window cancels the waiting request and the market page hears it", async () => {
+    await waitingRequest();
+    const heardBefore = (await visibilityHeard()).length;
+    const thief = spawn(focusTool, ["steal"], { env: user.env, stdio: ["ignore", "pipe", "ignore"] });
+    try {
+      await new Promise((resolve) => thief.stdout.once("data", resolve));
+      assert.deepEqual(await outcome(), cancelled);
+      await until(async () => (await visibilityHeard()).length > heardBefore, "a visibility event");
+      assert.equal((await visibilityHeard()).at(-1), false);
+    } finally {
+      thief.kill("SIGKILL");
+    }
+    assert.ok(await screen.window("activate", title));
+    await until(async () => (await visibilityHeard()).at(-1) === true, "the market seen again");
+  });
+});
+
+describe("closing the market window", () => {
+  test("ends the program with code 0, and the next start opens a window", async () => {
+    const user = makeUser();
+    user.env.DISPLAY = screen.display;
+    const programs = [];
+    try {
+      // The window of the program the session drove is gone first.
+      await until(async () => !(await screen.window("find", title)), "no window left");
+      for (const start of ["first", "second"]) {
+        const program = startProgram(user);
+        programs.push(program);
+        await until(() => screen.window("find", title), `the ${start} start's window`, 60_000);
+        // A start that handed over to a running instance would have ended by now.
+        await sleep(1000);
+        assert.equal(program.child.exitCode, null, `the ${start} start runs`);
+        await until(() => screen.window("close", title), `a close of the ${start} start's window`);
+        const ended = await Promise.race([program.exited, sleep(30_000).then(() => "running")]);
+        assert.deepEqual(ended, { code: 0, signal: null }, program.stderr());
+        assert.equal(await screen.window("find", title), false);
+      }
+    } finally {
+      for (const program of programs) await program.stop();
+      user.remove();
+    }
+  });
+});

@@ -4,6 +4,7 @@ import { showFund } from './fund.js';
 import { runModal } from './modal.js';
 import { addAddressBox, addInput, addPlate, element, openPane, setProtection, showError } from './pane.js';
 import { mountProfile } from './profile-mount.js';
+import { fetchApprovals } from '../trade-guard.js';
 import { showTransfer } from './transfer.js';
 
 const WALLET_DIALOG_LIMIT_MS = 1_800_000;
@@ -119,7 +120,7 @@ function showProfile(dialog, secret, address) {
       openHoldings: () => visit('inventory'),
       editProfile: () => visit('profile'),
     },
-  }, { ensureCurrent: dialog.ensureCurrent, fetchApprovals: page.fetchApprovals });
+  }, { ensureCurrent: dialog.ensureCurrent, fetchApprovals: () => fetchApprovals(invokeShell) });
 }
 
 // The wallet dialog: whatever the device holds decides the first view; it resolves only with an

@@ -32,13 +32,13 @@ void check_refusal(const kivo::Decoded<T>& decoded) {
   if (decoded)
     return;
   check(!decoded.error().empty(), "a refusal has a reason");
-  const std::optional<json::Value> read_back = json::parse(json::write(decoded.error()));
+  const auto read_back = json::parse(json::write(decoded.error()));
   check(read_back && *read_back == decoded.error(), "a refusal reaches the page as its own text");
 }
 
 template <class Kind>
-void decode_required(const json::Value& arguments, std::string_view key) {
-  const auto value = kivo::command_detail::argument_value(arguments, key);
+void decode_required(const kivo::shell::Invocation& invocation, std::string_view key) {
+  const auto value = kivo::command_detail::argument_value(invocation, key);
   check_refusal(value);
   if (!value || *value == nullptr)
     return;
@@ -61,8 +61,8 @@ void decode_required(const json::Value& arguments, std::string_view key) {
 }
 
 template <class Kind>
-void decode_optional(const json::Value& arguments, std::string_view key) {
-  const auto value = kivo::command_detail::argument_value(arguments, key);
+void decode_optional(const kivo::shell::Invocation& invocation, std::string_view key) {
+  const auto value = kivo::command_detail::argument_value(invocation, key);
   check_refusal(value);
   if (!value)
     return;
@@ -75,11 +75,17 @@ void decode_optional(const json::Value& arguments, std::string_view key) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::optional<json::Value> message = json::parse(kivo::fuzz::text_of(data, size));
+  const auto message = json::parse(kivo::fuzz::text_of(data, size));
   if (!message || !message->is_object())
     return 0;
   const json::Value* given = json::member(*message, "args");
-  const json::Value arguments = given != nullptr ? *given : json::Value::object();
+  const kivo::shell::Invocation arguments{
+      .command = "fuzz",
+      .web_view = nullptr,
+      .app = nullptr,
+      .arguments = given != nullptr ? *given : json::Value::object(),
+      .answer = kivo::shell::Answer([](bool, const std::string&) {}),
+  };
 
   decode_required<kinds::String>(arguments, "method");
   decode_required<kinds::AnyJson>(arguments, "params");

@@ -38,7 +38,7 @@ bool only_white_space_controls(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = kivo::fuzz::text_of(data, size);
-  const std::optional<json::Value> value = json::parse(text);
+  const auto value = json::parse(text);
   if (!value)
     return 0;
   check(only_white_space_controls(text), "accepted text holds no raw control character");
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(depth <= json::max_nesting_depth, "accepted text is nested within the limit");
 
   const std::string written = json::write(*value);
-  const std::optional<json::Value> again = json::parse(written);
+  const auto again = json::parse(written);
   check(again.has_value(), "written text reads back");
   check(*again == *value, "written text reads back to the same value");
   check(json::write(*again) == written, "writing is stable");

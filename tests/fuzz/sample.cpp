@@ -33,7 +33,7 @@ bool same(const kivo::Sample& a, const kivo::Sample& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::optional<json::Value> value = json::parse(kivo::fuzz::text_of(data, size));
+  const auto value = json::parse(kivo::fuzz::text_of(data, size));
   if (!value)
     return 0;
   const kivo::Decoded<kivo::Sample> sample = kivo::deserialize_sample(*value);

@@ -12,7 +12,7 @@ using kivo::fuzz::check;
 namespace json = kivo::json;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::optional<json::Value> value = json::parse(kivo::fuzz::text_of(data, size));
+  const auto value = json::parse(kivo::fuzz::text_of(data, size));
   if (!value)
     return 0;
   auto record = kivo::deserialize_wallet_error(&*value);
@@ -24,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!record->has_value())
     return 0;
   const kivo::WalletError original = **record;
-  const std::optional<json::Value> answer =
-      json::parse(json::write(kivo::WalletError(original).to_value()));
+  const auto answer = json::parse(json::write(kivo::WalletError(original).to_value()));
   check(answer.has_value(), "the answer's value is JSON");
   auto again = kivo::deserialize_wallet_error(&*answer);
   check(again && again->has_value() && (*again)->code == original.code &&

@@ -102,7 +102,8 @@ describe("the wallet dialog in the program", { skip }, () => {
   test("locking ends the dialog and the market page sees no account", async () => {
     const opened = await ask("kivo_openWallet", "kivoNative.openWallet()");
     await session.switchTo("wallet");
-    await session.click(`//button[normalize-space(.)="LOCK"]`);
+    await session.click(`//*[@role="tab" and normalize-space(.)="ACCOUNT"]`);
+    await session.click(`//button[normalize-space(.)="LOCK WALLET"]`);
     assert.deepEqual(await opened(), { error: { code: 4001, message: "Wallet request cancelled." } });
     assert.deepEqual(await (await ask("eth_accounts"))(), { value: [] });
   });

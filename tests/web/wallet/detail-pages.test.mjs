@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
+import './fixtures/rpc-host.mjs';
 import { splitDetailPages } from '../../../web/wallet/dialogs/approval.js';
 
 const pageBytes = (text) => splitDetailPages(text).map((page) => Buffer.byteLength(page, 'utf8'));

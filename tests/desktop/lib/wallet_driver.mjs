@@ -1,0 +1,60 @@
+// What desktop tests do with the wallet of a program driven by WebDriver (startDrivenProgram in
+// webdriver.mjs): ask the market page's provider, act on the popover's buttons and read the
+// secret the program keeps in the session's keyring.
+import { execFileSync } from "node:child_process";
+
+import { identifier } from "./program.mjs";
+
+// The standard test phrase and its first account, funded on the local test chain.
+export const testPhrase = "test test test test test test test test test test test junk";
+export const testAddress = "0xf39Fd6e51aad88F6F4ce6aB8827279cffFb92266";
+
+// A button of the popover's current pane, by its label.
+export const plate = (label) => `//main[@id="content"]//button[normalize-space(.)="${label}"]`;
+
+// Starts a provider request in the market page; the returned function waits for its outcome there,
+// {value} or {error: {code, message}}. `call` is the page's own expression when it is not a plain
+// request without parameters.
+export async function ask(session, method, call = `kivoNative.provider.request({ method: "${method}" })`,
+                          timeoutMs = 60_000) {
+  await session.switchTo("market");
+  const slot = await session.run(`
+    window.__asked = (window.__asked ?? 0) + 1;
+    const slot = "asked" + window.__asked;
+    ${call}.then((value) => (window[slot] = { value }),
+                 (error) => (window[slot] = { error: { code: error.code, message: error.message } }));
+    return slot;`);
+  return async () => {
+    await session.switchTo("market");
+    return session.driver.wait(() => session.run(`return window["${slot}"] ?? false;`), timeoutMs);
+  };
+}
+
+// The title of the popover's current pane; the caller has switched to the wallet web view.
+export const paneTitle = (session) => session.run('return document.getElementById("title").textContent;');
+
+// Imports the test phrase through the popover's dialog, which an eth_requestAccounts of the
+// market page has opened on an empty wallet; answers the request's outcome.
+export async function importTestPhrase(session) {
+  const accounts = await ask(session, "eth_requestAccounts");
+  await session.switchTo("wallet");
+  await session.click(plate("Import wallet"));
+  await session.type("//textarea", testPhrase);
+  await session.click(plate("Import wallet"));
+  return accounts();
+}
+
+// The secret the program stored in the keyring, as {kind, value}.
+export function storedSecret() {
+  const text = execFileSync("secret-tool",
+                            ["lookup", "service", identifier, "username", "kivostall.wallet.v1"],
+                            { encoding: "utf8" });
+  return JSON.parse(text);
+}
+
+// What the display shows, the market window with the popover over it, as a PNG. Waits first, so
+// the popover's frame has reached the screen (software rendering on a busy machine takes seconds).
+export async function captureScreen(file, { waitMs = 5000, size = "1440x900" } = {}) {
+  await new Promise((resolve) => setTimeout(resolve, waitMs));
+  execFileSync("import", ["-window", "root", "-crop", `${size}+0+0`, file]);
+}

@@ -58,3 +58,83 @@ export async function captureScreen(file, { waitMs = 5000, size = "1440x900" } =
   await new Promise((resolve) => setTimeout(resolve, waitMs));
   execFileSync("import", ["-window", "root", "-crop", `${size}+0+0`, file]);
 }
+
+// Whether the keyring holds a wallet secret at all.
+export function hasStoredSecret() {
+  try {
+    execFileSync("secret-tool", ["lookup", "service", identifier, "username", "kivostall.wallet.v1"],
+                 { stdio: "ignore" });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// Takes the wallet and its connected flag out of the keyring, for a test that found it empty and
+// leaves it so. The program must have stopped: its wallet page keeps its own view of the two.
+export function forgetStoredWallet() {
+  for (const key of ["kivostall.wallet.v1", "kivostall.wallet.active.v1"])
+    execFileSync("secret-tool", ["clear", "service", identifier, "username", key]);
+}
+
+// Waits until the popover's pane carries one of these titles and answers it.
+export async function awaitPane(session, titles, timeoutMs = 60_000) {
+  await session.switchTo("wallet");
+  return session.driver.wait(async () => {
+    const title = await paneTitle(session);
+    return titles.includes(title) && title;
+  }, timeoutMs, `the popover did not show ${titles.join(" or ")}`);
+}
+
+// Leaves the market page connected to the test phrase's account, whatever the session's keyring
+// held before: another wallet is removed, a locked one connected, an empty one restored.
+export async function connectTestWallet(session) {
+  const connected = await (await ask(session, "eth_accounts"))();
+  if (connected.value?.[0] === testAddress) return;
+  const accounts = await ask(session, "eth_requestAccounts");
+  const shown = await awaitPane(session, ["Your local wallet", "Your wallet", "Profile"]);
+  if (shown === "Profile") {
+    // Connected to another account: lock it (the request ends cancelled) and start again.
+    await session.click(`//*[@role="tab" and normalize-space(.)="ACCOUNT"]`);
+    await session.click(`//button[normalize-space(.)="LOCK WALLET"]`);
+    await accounts();
+    return connectTestWallet(session);
+  }
+  if (shown === "Your wallet") {
+    const address = await session.run(
+        'return document.querySelector("#content .hud-wallet-address").textContent;');
+    if (address === testAddress) {
+      await session.click(plate("Connect wallet"));
+    } else {
+      await session.click(plate("Remove from this device"));
+      await session.type('//input[@aria-label="Type REMOVE"]', "REMOVE");
+      await session.click(plate("Remove wallet"));
+      await awaitPane(session, ["Your local wallet"]);
+    }
+  }
+  if ((await paneTitle(session)) === "Your local wallet") {
+    await session.click(plate("Import wallet"));
+    await session.type("//textarea", testPhrase);
+    await session.click(plate("Import wallet"));
+  }
+  const outcome = await accounts();
+  if (outcome.value?.[0] !== testAddress)
+    throw new Error(`the test phrase did not connect: ${JSON.stringify(outcome)}`);
+}
+
+// The review dialog the popover shows once its title is `title`: its note, its rows as
+// [label, value] pairs and its detail text (null without one).
+export async function readReview(session, title, timeoutMs = 60_000) {
+  await awaitPane(session, [title], timeoutMs);
+  await session.find(plate("Approve"), timeoutMs);
+  return session.run(`
+    const content = document.getElementById("content");
+    return {
+      note: content.querySelector(".hud-wallet-note").textContent,
+      rows: [...content.querySelectorAll(".hud-wallet-field")].map((field) => [
+        field.querySelector(".hud-wallet-label").textContent,
+        field.querySelector(".hud-wallet-value").textContent,
+      ]),
+      detail: content.querySelector(".hud-wallet-detail")?.textContent ?? null,
+    };`);
+}

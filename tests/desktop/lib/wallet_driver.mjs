@@ -122,11 +122,14 @@ export async function connectTestWallet(session) {
     throw new Error(`the test phrase did not connect: ${JSON.stringify(outcome)}`);
 }
 
-// The review dialog the popover shows once its title is `title`: its note, its rows as
-// [label, value] pairs and its detail text (null without one).
+// The review dialog the popover shows once its title is `title` and the popover is on screen (the
+// page renders the review before the popover is shown, and a click on a hidden web view never
+// completes): its note, its rows as [label, value] pairs and its detail text (null without one).
 export async function readReview(session, title, timeoutMs = 60_000) {
   await awaitPane(session, [title], timeoutMs);
   await session.find(plate("Approve"), timeoutMs);
+  await session.driver.wait(() => session.run('return document.visibilityState === "visible";'), timeoutMs,
+                            "the popover was not shown");
   return session.run(`
     const content = document.getElementById("content");
     return {

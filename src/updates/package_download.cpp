@@ -32,9 +32,12 @@ std::optional<std::string> download(Updates& updates, shell::Updater& updater,
   std::optional<std::uint64_t> length = response->content_length();
   if (length == 0)
     length.reset();
+  // Announced larger than can be held: refused before any of it arrives.
+  if (length && *length > max_package_bytes)
+    return std::nullopt;
 
   std::string package;
-  if (length && *length <= max_package_bytes)
+  if (length)
     package.reserve(static_cast<std::size_t>(*length));
   std::uint64_t received = 0;
   bool reported_known = false;

@@ -12,6 +12,13 @@ export const testAddress = "0xf39Fd6e51aad88F6F4ce6aB8827279cffFb92266";
 // A button of the popover's current pane, by its label.
 export const plate = (label) => `//main[@id="content"]//button[normalize-space(.)="${label}"]`;
 
+// Presses a popover button that hides the popover, such as "Reject". A WebDriver click waits for
+// the web view to draw its next frame, which a view hidden by that very click may never do, so the
+// button is found by WebDriver and pressed by the page.
+export async function pressClosing(session, xpath) {
+  await session.run("arguments[0].click();", await session.find(xpath));
+}
+
 // Starts a provider request in the market page; the returned function waits for its outcome there,
 // {value} or {error: {code, message}}. `call` is the page's own expression when it is not a plain
 // request without parameters.

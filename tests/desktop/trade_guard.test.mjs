@@ -15,7 +15,7 @@ import { MARKET_CONTRACTS, approvedRuntime, installMarketContracts } from "../fi
 import { startMarketServer } from "../fixtures/market/server.mjs";
 import { buildDir, makeUser, programPath } from "./lib/program.mjs";
 import {
-  captureScreen, importTestPhrase, paneTitle, plate, pressClosing, testAddress,
+  captureScreen, holdWalletStorage, importTestPhrase, paneTitle, plate, pressClosing, testAddress,
 } from "./lib/wallet_driver.mjs";
 import { startDrivenProgram } from "./lib/webdriver.mjs";
 
@@ -52,6 +52,7 @@ describe("the trade guard in the program", { skip }, () => {
   let market;
   let user;
   let session;
+  let walletStorage;
 
   const inView = async (label, script) => {
     await session.switchTo(label);
@@ -80,6 +81,8 @@ describe("the trade guard in the program", { skip }, () => {
   };
 
   before(async () => {
+    // Before any fixture address: a test holding one may be waiting for the wallet's storage.
+    walletStorage = await holdWalletStorage();
     fs.mkdirSync(artifacts, { recursive: true });
     chain = await startChain({ buildDir });
     await installMarketContracts(chain, FEE);
@@ -112,6 +115,7 @@ describe("the trade guard in the program", { skip }, () => {
     await cdn?.stop();
     await chain?.stop();
     user?.remove();
+    walletStorage?.release();
   });
 
   test("the wallet page fetched the signed approvals from the content-delivery host and cached them", () => {

@@ -35,7 +35,7 @@ const cancelled = { code: 4001, message: "Wallet request cancelled." };
 const unverified = "This trade could not be verified. Refresh the market and try again.";
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Waits without a deadline of its own beyond a generous one: a loaded machine is slow, not wrong.
+// The waits are generous: a loaded machine is slow, not wrong.
 async function until(check, what, timeoutMs = 120_000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
@@ -64,13 +64,13 @@ describe("the trade guard in the program", { skip }, () => {
   // Clicks one of the pack page's buttons and, until the page has the outcome, checks that the
   // popover is hidden; answers the outcome and every state the popover was seen in.
   async function pressWatching(label) {
-    const before_ = (await outcomes()).length;
+    const earlier = (await outcomes()).length;
     await session.switchTo("market");
     await session.click(`//button[normalize-space(.)="${label}"]`);
     const seen = new Set();
     const outcome = await until(async () => {
       seen.add(await popoverState());
-      return (await outcomes())[before_];
+      return (await outcomes())[earlier];
     }, `the outcome of "${label}"`);
     return { outcome, seen: [...seen] };
   }

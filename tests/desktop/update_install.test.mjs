@@ -180,9 +180,25 @@ describe("Update & restart under a window manager", () => {
   let session;
 
   const viewSize = (label) => inView(session, label, "return [innerWidth, innerHeight];");
-  const popoverShown = (visible) =>
-    inView(session, "wallet", "return __kivoShell.invoke('wallet_visible', { visible: arguments[0] });",
-           visible);
+  // The popover shown or hidden, tinted while shown so the screenshot shows where it lies (the
+  // wallet page without a dialog draws nothing).
+  const popoverShown = (visible) => inView(session, "wallet", `
+    document.getElementById("test-tint")?.remove();
+    if (arguments[0]) {
+      const tint = document.createElement("div");
+      tint.id = "test-tint";
+      tint.style.cssText = "position:fixed;inset:0;z-index:2147483647;pointer-events:none;" +
+          "background:rgba(40,120,220,0.45)";
+      document.body.append(tint);
+    }
+    return __kivoShell.invoke("wallet_visible", { visible: arguments[0] });`, visible);
+  // A hidden web view's page draws no frames; a shown one has drawn two.
+  const popoverPainted = async () => {
+    await until(() => inView(session, "wallet", 'return document.visibilityState === "visible";'),
+                "the popover shown");
+    await inView(session, "wallet",
+                 "return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
+  };
 
   before(async () => {
     const next = packageOf(versionFolder(path.join(scratch, "next"), nextBuild));
@@ -219,6 +235,9 @@ describe("Update & restart under a window manager", () => {
     await until(async () => (await viewSize("wallet"))[0] === 1000, "the popover at 1000 px");
     assert.deepEqual(await viewSize("wallet"), [1000, 700]);
     await until(async () => (await viewSize("market"))[1] === 700, "the market page without the banner");
+    await popoverPainted();
+    await sleep(1000);
+    await screen.screenshot(path.join(artifacts, "update-popover-after-resize.png"));
     await popoverShown(false);
     await until(async () => (await viewSize("market"))[1] === 624, "the banner back");
     assert.deepEqual(await viewSize("updater"), [1000, 76]);

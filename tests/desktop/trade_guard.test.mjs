@@ -81,18 +81,21 @@ describe("the trade guard in the program", { skip }, () => {
   };
 
   before(async () => {
-    // Before any fixture address: a test holding one may be waiting for the wallet's storage.
+    // Before any fixture address: a test holding one may be waiting for the wallet's storage. The
+    // addresses come in the order the other desktop tests take them (chain before market, as the
+    // chain-read test does; market before content delivery, as the update test does), so no two
+    // tests each hold one the other waits for.
     walletStorage = await holdWalletStorage();
     fs.mkdirSync(artifacts, { recursive: true });
     chain = await startChain({ buildDir });
     await installMarketContracts(chain, FEE);
-    cdn = await startManifestCdn(buildDir);
-    cdn.serveManifest(manifestPayload({ runtimes: [approvedRuntime()] }));
     const keys = path.join(buildDir, "test-keys");
     market = await startMarketServer({
       tls: { certPath: path.join(keys, "tls.crt"), keyPath: path.join(keys, "tls.key") },
     });
     market.setPack("starter-pack", PACK);
+    cdn = await startManifestCdn(buildDir);
+    cdn.serveManifest(manifestPayload({ runtimes: [approvedRuntime()] }));
     user = makeUser();
     session = await startDrivenProgram(user);
     await session.switchTo("market");

@@ -80,6 +80,7 @@ export async function startBenchSite(buildDir) {
   const keys = path.join(buildDir, "test-keys");
   let plan = { kind: "load" };
   const waiters = [];
+  const timers = new Set();
   const isolation = {
     "cross-origin-opener-policy": "same-origin",
     "cross-origin-embedder-policy": "require-corp",
@@ -114,19 +115,27 @@ export async function startBenchSite(buildDir) {
     setPlan(next) {
       plan = next;
     },
-    // The next report of the given type.
+    // The next report of the given type. A wait still open when the site stops never settles, and
+    // its timer no longer keeps the process alive.
     next(type, timeoutMs = 180_000) {
       return new Promise((resolve, reject) => {
-        const timer = setTimeout(() => reject(new Error(`no "${type}" report from the bench page`)), timeoutMs);
+        const timer = setTimeout(() => {
+          timers.delete(timer);
+          reject(new Error(`no "${type}" report from the bench page`));
+        }, timeoutMs);
+        timers.add(timer);
         const waiter = (body) => {
           if (body.type !== type) return waiters.push(waiter);
           clearTimeout(timer);
+          timers.delete(timer);
           resolve(body);
         };
         waiters.push(waiter);
       });
     },
     async stop() {
+      for (const timer of timers) clearTimeout(timer);
+      timers.clear();
       server.closeAllConnections();
       await new Promise((resolve) => server.close(resolve));
     },

@@ -27,7 +27,8 @@ async function oneRound(site, rpcUrl) {
     if (outcome.error) throw new Error(`the market page failed: ${outcome.error}`);
     return outcome.micros;
   } finally {
-    ended.catch(() => {});
+    // Whichever lost the race settles unheard.
+    for (const waiting of [ended, loaded, finished]) waiting.catch(() => {});
     await program.stop();
     user.remove();
   }

@@ -34,7 +34,7 @@ std::span<const CommandEntry> command_table() {
       ui_command<wallet::wallet_finished>("wallet_finished", state<Broker>("broker"),
                                           argument<U64>("id")),
       ui_command<wallet::wallet_cancel>("wallet_cancel", state<Broker>("broker")),
-      task_command<wallet::wallet_context>("wallet_context", state<Broker>("broker")),
+      ui_command<wallet::wallet_context>("wallet_context", state<Broker>("broker")),
       ui_command<wallet::wallet_session>("wallet_session", state<Broker>("broker"),
                                          argument<OptionalString>("address"),
                                          argument<Boolean>("connected")),

@@ -26,8 +26,10 @@ shell::Task<WalletResult<void>> wallet_protection(const CommandCaller& caller, b
 // pending wallet request on its way.
 shell::Task<WalletResult<void>> wallet_visit(const CommandCaller& caller, std::string section);
 
+// On the UI thread, where everything it reads lives; the wallet page asks it before every request.
+
 // {"active","epoch"}: whether the market page may be served now, and the broker's epoch.
-shell::Task<WalletResult<json::Value>> wallet_context(const CommandCaller& caller, Broker& broker);
+WalletResult<json::Value> wallet_context(const CommandCaller& caller, Broker& broker);
 
 // On the UI thread: reports the connected account (or none) to the market page. The broker holds
 // no account: the market page learns it from this report only.

@@ -1,13 +1,12 @@
 // Verifying a full manifest (256 runtimes) against its floor: one bare Ed25519 check of the same
-// signed bytes plus a plain JSON parse of the payload. The ratio of the two medians is printed at
-// the end; the goal is under 2 ms and at most 3 times the floor.
+// signed bytes plus a plain JSON parse of the payload. bench/measurements/runtime_manifest.mjs
+// turns the figures into the bench table's ratio; the goal is under 2 ms and at most 3 times the
+// floor.
 #include <sodium.h>
 
 #include <cstdio>
-#include <map>
+#include <cstdlib>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -111,47 +110,4 @@ void bare_signature_check(benchmark::State& state) {
 }
 BENCHMARK(bare_signature_check)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's median time per iteration to print the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        medians_[run.run_name.function_name] = {run.GetAdjustedRealTime(),
-                                                run.GetAdjustedCPUTime()};
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    if (medians_.size() < 3) {
-      std::printf("run all three with --benchmark_repetitions=N (N > 1) for the ratios\n");
-      return;
-    }
-    // The machine is shared: CPU time is the steadier of the two.
-    for (const auto& [clock, of] :
-         {std::pair{"wall", &Times::real}, std::pair{"cpu", &Times::cpu}}) {
-      const double verify = medians_["verify_full_manifest"].*of;
-      const double floor = medians_["floor_signature_check_and_parse"].*of;
-      const double bare = medians_["bare_signature_check"].*of;
-      std::printf(
-          "%s medians: verify %.0f us, floor %.0f us (bare check %.0f us): %.2f x the floor\n",
-          clock, verify, floor, bare, verify / floor);
-    }
-  }
-
- private:
-  struct Times {
-    double real = 0;
-    double cpu = 0;
-  };
-  std::map<std::string, Times> medians_;
-};
-
 }  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-}

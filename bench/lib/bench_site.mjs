@@ -16,7 +16,9 @@ const page = `<!doctype html>
 <body><h1>bench</h1></body></html>`;
 
 // Runs the plan the site hands out: "load" only reports the finished load; "round-trip" makes
-// sequential calls through the program's provider or the bare program's message handler.
+// sequential calls through the program's provider or the bare program's message handler;
+// "forwarded-read" alternates eth_blockNumber through the provider (and so the wallet page) with
+// the same call fetched from the chain's endpoint by this page, swapping which goes first.
 const script = `
 (() => {
   const report = (body) => fetch("/report", { method: "POST", body: JSON.stringify(body) });
@@ -26,26 +28,50 @@ const script = `
   };
   const bridgeReady = () => window.kivoNative ? Promise.resolve()
       : new Promise((resolve) => window.addEventListener("kivo-native-ready", resolve, { once: true }));
+  const timed = async (call) => {
+    const started = performance.now();
+    const answer = await call();
+    return { micros: (performance.now() - started) * 1000, answer };
+  };
   async function roundTrips({ via, warmUp, calls }) {
     if (via === "provider") await bridgeReady();
     for (let i = 0; i < warmUp; i++) await ask[via]();
     const micros = new Array(calls);
     for (let i = 0; i < calls; i++) {
-      const started = performance.now();
-      const answer = await ask[via]();
-      micros[i] = (performance.now() - started) * 1000;
+      const { micros: taken, answer } = await timed(ask[via]);
+      micros[i] = taken;
       if (answer !== "0x1237") throw new Error("unexpected answer " + JSON.stringify(answer));
     }
     return micros;
   }
+  async function forwardedReads({ rpcUrl, warmUp, calls }) {
+    await bridgeReady();
+    const body = JSON.stringify({ jsonrpc: "2.0", id: 1, method: "eth_blockNumber", params: [] });
+    const reads = {
+      forwarded: () => window.kivoNative.provider.request({ method: "eth_blockNumber", params: [] }),
+      direct: async () => (await (await fetch(rpcUrl, {
+        method: "POST", headers: { "content-type": "application/json" }, body,
+      })).json()).result,
+    };
+    const micros = { forwarded: [], direct: [] };
+    for (let i = 0; i < warmUp + calls; i++) {
+      for (const name of i % 2 === 0 ? ["forwarded", "direct"] : ["direct", "forwarded"]) {
+        const { micros: taken, answer } = await timed(reads[name]);
+        if (!/^0x[0-9a-f]+$/.test(answer)) throw new Error(name + " answered " + JSON.stringify(answer));
+        if (i >= warmUp) micros[name].push(taken);
+      }
+    }
+    return micros;
+  }
+  const plans = { "round-trip": roundTrips, "forwarded-read": forwardedReads };
   window.addEventListener("load", async () => {
     report({ type: "loaded", isolated: window.crossOriginIsolated });
     const plan = await (await fetch("/plan", { cache: "no-store" })).json();
-    if (plan.kind !== "round-trip") return;
+    if (!plans[plan.kind]) return;
     try {
-      report({ type: "round-trip", micros: await roundTrips(plan) });
+      report({ type: plan.kind, micros: await plans[plan.kind](plan) });
     } catch (error) {
-      report({ type: "round-trip", error: String(error && error.message || error) });
+      report({ type: plan.kind, error: String(error && error.message || error) });
     }
   });
 })();`;
@@ -54,6 +80,7 @@ export async function startBenchSite(buildDir) {
   const keys = path.join(buildDir, "test-keys");
   let plan = { kind: "load" };
   const waiters = [];
+  const timers = new Set();
   const isolation = {
     "cross-origin-opener-policy": "same-origin",
     "cross-origin-embedder-policy": "require-corp",
@@ -88,19 +115,27 @@ export async function startBenchSite(buildDir) {
     setPlan(next) {
       plan = next;
     },
-    // The next report of the given type.
+    // The next report of the given type. A wait still open when the site stops never settles, and
+    // its timer no longer keeps the process alive.
     next(type, timeoutMs = 180_000) {
       return new Promise((resolve, reject) => {
-        const timer = setTimeout(() => reject(new Error(`no "${type}" report from the bench page`)), timeoutMs);
+        const timer = setTimeout(() => {
+          timers.delete(timer);
+          reject(new Error(`no "${type}" report from the bench page`));
+        }, timeoutMs);
+        timers.add(timer);
         const waiter = (body) => {
           if (body.type !== type) return waiters.push(waiter);
           clearTimeout(timer);
+          timers.delete(timer);
           resolve(body);
         };
         waiters.push(waiter);
       });
     },
     async stop() {
+      for (const timer of timers) clearTimeout(timer);
+      timers.clear();
       server.closeAllConnections();
       await new Promise((resolve) => server.close(resolve));
     },

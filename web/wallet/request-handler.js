@@ -53,6 +53,7 @@ export class WalletRequestHandler {
   #now;
   #createClient;
   #runSigningMethod;
+  #clients = new Map();
   #journalRead = null;
 
   constructor(
@@ -151,8 +152,19 @@ export class WalletRequestHandler {
     return null;
   }
 
+  // One client per chain for the page's life: a client keeps no state between calls (the transport
+  // holds only its settings), and building one with every action is most of a read's own work.
+  #clientOf(chain) {
+    let client = this.#clients.get(chain);
+    if (!client) {
+      client = this.#createClient(chain);
+      this.#clients.set(chain, client);
+    }
+    return client;
+  }
+
   async #forward(method, params) {
-    const client = this.#createClient(this.#selectedChain);
+    const client = this.#clientOf(this.#selectedChain);
     try {
       return await client.request({ method, params });
     } catch (error) {

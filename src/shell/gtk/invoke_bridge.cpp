@@ -135,10 +135,15 @@ bool receive_invocation(const BridgeContext& bridge, std::shared_ptr<WebView> we
   auto arguments = read_arguments(message.arguments.get(), bridge.spec.policy.max_arguments_bytes);
   message.arguments.reset();
   GtkUiThread* ui = &bridge.ui;
-  // Answers may come from any worker thread; the page is answered from the UI thread.
-  // The sink gives its hold on the reply to the posted work, so the last hold ends on the UI
-  // thread.
+  // Answers may come from any worker thread; the page is answered from the UI thread. An answer
+  // given on the UI thread (a UI-thread command, a staged one settled at its start) goes to the
+  // page at once, without a turn of the main loop; one from a worker is posted, and the sink gives
+  // its hold on the reply to the posted work, so the last hold ends on the UI thread.
   Answer answer([pending, ui](bool resolved, std::string json_text) mutable {
+    if (ui->poster()->is_ui_thread()) {
+      pending->answer_text(resolved, json_text);
+      return;
+    }
     ui->post([pending = std::move(pending), resolved, json_text = std::move(json_text)] {
       pending->answer_text(resolved, json_text);
     });

@@ -104,3 +104,18 @@ test("an unreachable endpoint answers the client's error at once", async () => {
   assert.deepEqual(failure, { code: -32000, message: 'HTTP request failed.' });
   assert.ok(performance.now() - started < 10_000, 'no wait for the time-out');
 });
+
+test('reads in flight at once on one handler each get their own answer', async () => {
+  const funded = chain.accounts.slice(0, 4).map(({ address }) => address);
+  const calls = [
+    ['eth_blockNumber', []],
+    ...funded.map((address) => ['eth_getTransactionCount', [address, 'latest']]),
+    ['eth_call', [{ to: contract(1), data: '0x' }, 'latest']],
+    ['eth_call', [{ to: contract(2) }, 'latest']],
+    ['eth_getCode', [contract(3), 'latest']],
+  ];
+  const settled = (promise) => promise.then((value) => ({ value }), (error) => ({ code: error.code, message: error.message }));
+  const answers = await Promise.all(calls.map(([method, params]) => settled(handler.request({ method, params }))));
+  const expected = await Promise.all(calls.map(([method, params]) => settled(chain.rpc(method, params))));
+  assert.deepEqual(answers, expected);
+});

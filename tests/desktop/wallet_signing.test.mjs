@@ -14,7 +14,7 @@ import { startMarketServer } from "../fixtures/market/server.mjs";
 import { MAIL_EXAMPLE } from "../web/wallet/fixtures/typed-data-samples.mjs";
 import { buildDir, makeUser, programPath } from "./lib/program.mjs";
 import {
-  ask as askIn, captureScreen, connectTestWallet, forgetStoredWallet, hasStoredSecret, paneTitle, plate, readReview,
+  ask as askIn, captureScreen, holdWalletStorage, importTestPhrase, paneTitle, plate, pressClosing, readReview,
   testAddress,
 } from "./lib/wallet_driver.mjs";
 import { startDrivenProgram } from "./lib/webdriver.mjs";
@@ -32,10 +32,12 @@ describe("signing from the market page in the program", { skip }, () => {
   let market;
   let user;
   let session;
-  let keyringWasEmpty;
+  let walletStorage;
   let reader;
 
   before(async () => {
+    // Before any fixture address, like the other tests that use the session's wallet storage.
+    walletStorage = await holdWalletStorage();
     fs.mkdirSync(artifacts, { recursive: true });
     // The chain's front before the market's host, in the order the other desktop tests take them.
     chain = await startChain({ buildDir });
@@ -44,20 +46,19 @@ describe("signing from the market page in the program", { skip }, () => {
     market = await startMarketServer({
       tls: { certPath: path.join(keys, "tls.crt"), keyPath: path.join(keys, "tls.key") },
     });
-    keyringWasEmpty = !hasStoredSecret();
     user = makeUser();
     session = await startDrivenProgram(user);
     await session.switchTo("market");
     await session.driver.wait(() => session.run("return typeof window.kivoNative === 'object';"), 30_000);
-    await connectTestWallet(session);
+    assert.deepEqual(await importTestPhrase(session), { value: [testAddress] });
   });
 
   after(async () => {
     await session?.stop();
-    if (keyringWasEmpty) forgetStoredWallet();
     await market?.close();
     await chain?.stop();
     user?.remove();
+    walletStorage?.release();
   });
 
   const request = (method, params) =>
@@ -152,9 +153,7 @@ describe("signing from the market page in the program", { skip }, () => {
     for (const { method, params, title } of ways) {
       const outcome = await request(method, params);
       await readReview(session, title);
-      // A WebDriver click on this second review in a row does not come back on WebKitGTK; the
-      // button's own click handler is what the test is about.
-      await session.run("arguments[0].click();", await session.find(plate("Reject")));
+      await pressClosing(session, plate("Reject"));
       assert.deepEqual(await outcome(), cancelled, method);
       await session.switchTo("wallet");
       assert.equal(await paneTitle(session), "", method);

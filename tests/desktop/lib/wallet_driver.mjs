@@ -116,24 +116,6 @@ export async function captureScreen(file, { waitMs = 5000, size = "1440x900" } =
   execFileSync("import", ["-window", "root", "-crop", `${size}+0+0`, file]);
 }
 
-// Whether the keyring holds a wallet secret at all.
-export function hasStoredSecret() {
-  try {
-    execFileSync("secret-tool", ["lookup", "service", identifier, "username", "kivostall.wallet.v1"],
-                 { stdio: "ignore" });
-    return true;
-  } catch {
-    return false;
-  }
-}
-
-// Takes the wallet and its connected flag out of the keyring, for a test that found it empty and
-// leaves it so. The program must have stopped: its wallet page keeps its own view of the two.
-export function forgetStoredWallet() {
-  for (const key of ["kivostall.wallet.v1", "kivostall.wallet.active.v1"])
-    execFileSync("secret-tool", ["clear", "service", identifier, "username", key]);
-}
-
 // Waits until the popover's pane carries one of these titles and answers it.
 export async function awaitPane(session, titles, timeoutMs = 60_000) {
   await session.switchTo("wallet");
@@ -141,42 +123,6 @@ export async function awaitPane(session, titles, timeoutMs = 60_000) {
     const title = await paneTitle(session);
     return titles.includes(title) && title;
   }, timeoutMs, `the popover did not show ${titles.join(" or ")}`);
-}
-
-// Leaves the market page connected to the test phrase's account, whatever the session's keyring
-// held before: another wallet is removed, a locked one connected, an empty one restored.
-export async function connectTestWallet(session) {
-  const connected = await (await ask(session, "eth_accounts"))();
-  if (connected.value?.[0] === testAddress) return;
-  const accounts = await ask(session, "eth_requestAccounts");
-  const shown = await awaitPane(session, ["Your local wallet", "Your wallet", "Profile"]);
-  if (shown === "Profile") {
-    // Connected to another account: lock it (the request ends cancelled) and start again.
-    await session.click(`//*[@role="tab" and normalize-space(.)="ACCOUNT"]`);
-    await session.click(`//button[normalize-space(.)="LOCK WALLET"]`);
-    await accounts();
-    return connectTestWallet(session);
-  }
-  if (shown === "Your wallet") {
-    const address = await session.run(
-        'return document.querySelector("#content .hud-wallet-address").textContent;');
-    if (address === testAddress) {
-      await session.click(plate("Connect wallet"));
-    } else {
-      await session.click(plate("Remove from this device"));
-      await session.type('//input[@aria-label="Type REMOVE"]', "REMOVE");
-      await session.click(plate("Remove wallet"));
-      await awaitPane(session, ["Your local wallet"]);
-    }
-  }
-  if ((await paneTitle(session)) === "Your local wallet") {
-    await session.click(plate("Import wallet"));
-    await session.type("//textarea", testPhrase);
-    await session.click(plate("Import wallet"));
-  }
-  const outcome = await accounts();
-  if (outcome.value?.[0] !== testAddress)
-    throw new Error(`the test phrase did not connect: ${JSON.stringify(outcome)}`);
 }
 
 // The review dialog the popover shows once its title is `title` and the popover is on screen (the

@@ -70,13 +70,14 @@ after(async () => {
 /**
  * A wallet page with the stored test phrase connected and the wallet dialog open on its profile
  * sheet, the API answering `answers`. `contracts` is the wallet_contracts answer, or {refuse}.
- * `clock`: true installs the page's fake clock, "paused" also stops it before the sheet opens.
+ * `pausedClock`: the page's clock is a fake one, stopped before the sheet opens, that only the
+ * test moves on.
  */
 async function openProfile({ answers = accountAnswers(JUNK_ADDRESS, ACCOUNT), contracts = approvals(),
-                             width = 1440, height = 900, clock = false } = {}) {
+                             width = 1440, height = 900, pausedClock = false } = {}) {
   api.script(answers);
-  const page = await bed.openPage({ width, height, clock: Boolean(clock), storage: STORED_JUNK, context: { ignoreHTTPSErrors: true } });
-  if (clock === 'paused') await page.clock.pauseAt(Date.now() + 1_000);
+  const page = await bed.openPage({ width, height, clock: pausedClock, storage: STORED_JUNK, context: { ignoreHTTPSErrors: true } });
+  if (pausedClock) await page.clock.pauseAt(Date.now() + 1_000);
   await page.evaluate((answer) => {
     const shell = window.__kivoShell;
     window.__kivoShell = {
@@ -359,8 +360,9 @@ describe('answers the sheet refuses or notes', () => {
 
 describe('slow answers and closing', () => {
   test('an answer that never comes is given up after ten seconds; the rest shows meanwhile', async () => {
-    const { page } = await openProfile({ answers: accountAnswers(JUNK_ADDRESS, ACCOUNT, { [PRICE_PATH]: { hold: true } }), clock: 'paused' });
-    await api.waitForRequest((request) => request.path === PRICE_PATH);
+    const from = api.requests.length;
+    const { page } = await openProfile({ answers: accountAnswers(JUNK_ADDRESS, ACCOUNT, { [PRICE_PATH]: { hold: true } }), pausedClock: true });
+    await api.waitForRequest((request) => request.path === PRICE_PATH, { from });
     // Everything but the price arrives and shows while the sheet still loads.
     await page.waitForFunction(() => document.querySelector('.hud-me-who strong')?.textContent === '@pack_ripper');
     await page.waitForFunction(() => document.querySelectorAll('.hud-me-figures strong')[1].textContent === '4');
@@ -376,10 +378,22 @@ describe('slow answers and closing', () => {
     assert.deepEqual(sheet.hero, ['CASH', '1.234567 ETH', 'SETTLES IN ETH']);
   });
 
+  test('an answer that never ends is refused once it passes the size limit, not at the time limit', async () => {
+    const { page } = await openProfile({ answers: accountAnswers(JUNK_ADDRESS, ACCOUNT, { [list('claims')]: { endless: true } }),
+                                         pausedClock: true });
+    await ready(page);
+    assert.equal((await readSheet(page)).error, PORTFOLIO_NOTICE);
+    // The page stopped reading soon after the limit instead of holding what came in memory (a
+    // page that reads on gives up only at its engine's string limit, near a gigabyte).
+    const endless = api.requests.findLast((request) => request.path === list('claims'));
+    assert.ok(endless.sent < 64 * 1024 * 1024, `${endless.sent} bytes sent`);
+  });
+
   test('closing the dialog during a load aborts it; the next sheet shows only its own load', async () => {
     const first = accountAnswers(JUNK_ADDRESS, ACCOUNT, { [VERSIONS_PATH]: { hold: true }, [PRICE_PATH]: { hold: true } });
+    const from = api.requests.length;
     const { page, index } = await openProfile({ answers: first });
-    await api.waitForRequest((request) => request.path === VERSIONS_PATH);
+    await api.waitForRequest((request) => request.path === VERSIONS_PATH, { from });
     await page.getByRole('button', { name: 'CLOSE', exact: true }).click();
     assert.deepEqual(await settled(page, index), cancelled);
     assert.equal(await page.evaluate(() => document.querySelector('.hud-me')), null);
@@ -428,7 +442,7 @@ describe('the keyboard, refresh and copy', () => {
   });
 
   test('COPY writes the address and reads COPIED for 1.6 s; a refused copy shows its error without RETRY', async () => {
-    const { page } = await openProfile({ clock: true });
+    const { page } = await openProfile({ pausedClock: true });
     await ready(page);
     await page.evaluate(() => {
       window.__copied = [];

@@ -13,7 +13,7 @@ import { accountAnswers, imageCdnHost, imageCdnOrigin, startMarketApiFixture } f
 import { startMarketServer } from "../fixtures/market/server.mjs";
 import { startManagedDisplay } from "./lib/managed_display.mjs";
 import { buildDir, makeUser, programPath } from "./lib/program.mjs";
-import { ask, plate, testAddress, testPhrase } from "./lib/wallet_driver.mjs";
+import { ask, importTestPhrase, startPrivateKeyring, testAddress } from "./lib/wallet_driver.mjs";
 import { startDrivenProgram } from "./lib/webdriver.mjs";
 
 const artifacts = path.resolve("test-artifacts/profile-sheet-desktop");
@@ -36,6 +36,7 @@ async function until(check, what, timeoutMs = 30_000) {
 
 describe("the profile sheet in the program", { skip }, () => {
   let screen;
+  let keyring;
   let chain;
   let api;
   let market;
@@ -54,8 +55,10 @@ describe("the profile sheet in the program", { skip }, () => {
       tls: { certPath: path.join(keys, "tls.crt"), keyPath: path.join(keys, "tls.key") },
     });
     screen = await startManagedDisplay();
+    // A keyring of its own: the wallet this test stores never meets the other desktop tests'.
+    keyring = await startPrivateKeyring();
     user = makeUser();
-    user.env.DISPLAY = screen.display;
+    Object.assign(user.env, keyring.env, { DISPLAY: screen.display });
     session = await startDrivenProgram(user);
     await session.switchTo("market");
     await until(() => session.run("return typeof window.kivoNative === 'object';"), "the market page's bridge");
@@ -64,6 +67,7 @@ describe("the profile sheet in the program", { skip }, () => {
   after(async () => {
     await session?.stop();
     user?.remove();
+    await keyring?.stop();
     await screen?.stop();
     await market?.close();
     await api?.close();
@@ -83,21 +87,7 @@ describe("the profile sheet in the program", { skip }, () => {
       };`);
 
   test("shows the balance anvil holds, the name and the picture from the image host", async () => {
-    // The session's keyring may already hold the test phrase from another test file, locked.
-    const accounts = await ask(session, "eth_requestAccounts");
-    await session.switchTo("wallet");
-    const first = await until(() => session.run(`
-      const labels = [...document.querySelectorAll("#content button")].map((button) => button.textContent.trim());
-      return labels.find((label) => label === "Import wallet" || label === "Connect wallet") ?? false;`),
-                              "the wallet dialog");
-    if (first === "Import wallet") {
-      await session.click(plate("Import wallet"));
-      await session.type("//textarea", testPhrase);
-      await session.click(plate("Import wallet"));
-    } else {
-      await session.click(plate("Connect wallet"));
-    }
-    assert.deepEqual(await accounts(), { value: [testAddress] });
+    assert.deepEqual(await importTestPhrase(session), { value: [testAddress] });
 
     opened = await ask(session, "kivo_openWallet", "kivoNative.openWallet()");
     await session.switchTo("wallet");
@@ -129,7 +119,6 @@ describe("the profile sheet in the program", { skip }, () => {
     await sleep(3000);
     await screen.screenshot(path.join(artifacts, "wallet-800x600.png"));
 
-    // Locked again, so the session's keyring is left as the other desktop tests expect it.
     await session.click('//*[@role="tab" and normalize-space(.)="ACCOUNT"]');
     await session.click('//button[normalize-space(.)="LOCK WALLET"]');
     assert.deepEqual(await opened(), { error: { code: 4001, message: "Wallet request cancelled." } });

@@ -1,18 +1,51 @@
-// Time from a market page request that opens a wallet dialog to the dialog's first frame in the
-// real program, against the floor of the same page's natively answered round trip (eth_chainId),
-// interleaved in one run. The dialog is the wallet dialog ("kivo_openWallet" on an empty wallet);
-// its first frame is the popover page's first animation frame after the pane's title was written,
-// and the time the pane was written is reported beside it. Drives the program with WebDriver, so
-// it needs a test-profile build, run under a test session (scripts/lib/with-session).
+// Time from a market page request that opens a dialog of the wallet to the dialog's first paint in
+// the real program, interleaved in one run with two floors: the market page's own paint of a small
+// square at the same spot of the screen (what any paint of the engine takes on this machine), and
+// the page's natively answered round trip (eth_chainId).
+//
+// The review is a personal_sign of the market page on an imported wallet, cancelled with "Reject"
+// each time; the wallet dialog is kivo_openWallet on the same, connected wallet (its profile view),
+// closed each time. The first paint is the moment the dialog's control (the review's "Approve", the
+// wallet dialog's close button) shows on the X screen, watched by bench/kivo_screen_pixel_watch.
+// Beside it the popover page's own view: when the pane was written and its first animation frame
+// after that. Drives the program with WebDriver, so it needs a test-profile build, run under a test
+// session (scripts/lib/with-session). The screen with the review goes to test-artifacts.
+import { spawn } from "node:child_process";
+import fs from "node:fs";
 import path from "node:path";
+import readline from "node:readline";
+
 import { startMarketServer } from "../../tests/fixtures/market/server.mjs";
 import { makeUser } from "../../tests/desktop/lib/program.mjs";
+import {
+  captureScreen, importTestPhrase, plate, testAddress,
+} from "../../tests/desktop/lib/wallet_driver.mjs";
 import { startDrivenProgram } from "../../tests/desktop/lib/webdriver.mjs";
 import { percentile } from "../lib/stats.mjs";
 
-const opens = 40;
+const rounds = { review: 40, wallet: 10 };
+const watchTimeoutMs = 20_000;
+const message = `0x${Buffer.from("kivo.stall bench: first paint of the review").toString("hex")}`;
+const capture = path.resolve("test-artifacts/wallet-dialog-bench.png");
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+const dialogs = {
+  review: {
+    name: "review dialog (personal_sign)",
+    // Where the main control is solid: inside "Approve", clear of its label.
+    probe: { control: plate("Approve"), dx: 6, colour: "ff541a" },
+    open: `kivoNative.provider.request({ method: "personal_sign", params: ["${message}", "${testAddress}"] })`,
+    dismiss: plate("Reject"),
+  },
+  wallet: {
+    name: "wallet dialog (profile view)",
+    probe: { control: '//button[@id="close"]', dx: 4, colour: "1a1a1f" },
+    open: "kivoNative.openWallet()",
+    dismiss: '//button[@id="close"]',
+  },
+};
+
+// In the popover page: each time the title is written, that moment and the next animation frame.
 const watchFirstFrames = `
   const title = document.getElementById("title");
   window.__frames = [];
@@ -22,6 +55,37 @@ const watchFirstFrames = `
     requestAnimationFrame(() => window.__frames.push({ written, frame: performance.timeOrigin + performance.now() }));
   }).observe(title, { childList: true, characterData: true, subtree: true });`;
 
+// The pixel watcher: ask(x, y, colour, {absent}) starts watching the pixel; the answer's seen()
+// gives the wall-clock time it first showed the colour (or, with absent, any other colour).
+async function startPixelWatch(buildDir, env) {
+  const child = spawn(path.join(buildDir, "bench/kivo_screen_pixel_watch"), [],
+                      { env, stdio: ["pipe", "pipe", "inherit"] });
+  const lines = readline.createInterface({ input: child.stdout })[Symbol.asyncIterator]();
+  const next = async () => {
+    const { value, done } = await lines.next();
+    if (done) throw new Error("the pixel watcher ended");
+    return value;
+  };
+  if ((await next()) !== "ready") throw new Error("the pixel watcher did not start");
+  return {
+    async ask(x, y, colour, { absent = false } = {}) {
+      child.stdin.write(`${x} ${y} ${colour} ${watchTimeoutMs}${absent ? " absent" : ""}\n`);
+      if ((await next()) !== "watching") throw new Error("the pixel watcher refused a request");
+      return {
+        seen: async () => {
+          const answer = await next();
+          if (!answer.startsWith("seen ")) throw new Error(`pixel ${x},${y} never showed ${colour}`);
+          return Number(answer.slice(5));
+        },
+      };
+    },
+    stop: () => new Promise((resolve) => {
+      child.once("exit", resolve);
+      child.stdin.end();
+    }),
+  };
+}
+
 export async function measure({ buildDir }) {
   const keys = path.join(buildDir, "test-keys");
   const market = await startMarketServer({
@@ -29,48 +93,117 @@ export async function measure({ buildDir }) {
   });
   const user = makeUser();
   let session;
+  let watch;
   try {
     session = await startDrivenProgram(user);
+    await session.switchTo("market");
+    await session.driver.wait(() => session.run("return typeof window.kivoNative === 'object';"), 20_000);
+    const imported = await importTestPhrase(session);
+    if (imported.value?.[0] !== testAddress) {
+      throw new Error(`the test phrase did not import: ${JSON.stringify(imported)}`);
+    }
+    await session.switchTo("wallet");
+    await session.run(watchFirstFrames);
+    watch = await startPixelWatch(buildDir, user.env);
+
     const inMarket = async (script) => {
       await session.switchTo("market");
       return session.run(script);
     };
-    await session.switchTo("market");
-    await session.driver.wait(() => session.run("return typeof window.kivoNative === 'object';"), 20_000);
-    // The popover exists from the first forwarded request on.
-    await inMarket("return kivoNative.provider.request({ method: 'eth_accounts' });");
-    await session.switchTo("wallet");
-    await session.run(watchFirstFrames);
-
-    const figures = { frame: [], written: [], floor: [] };
-    for (let i = 0; i < opens; i += 1) {
-      figures.floor.push(await inMarket(`
-        const start = performance.now();
-        return kivoNative.provider.request({ method: "eth_chainId" }).then(() => performance.now() - start);`));
-      const asked = await inMarket(`
-        window.__open = kivoNative.openWallet().catch(() => null);
-        return performance.timeOrigin + performance.now();`);
+    const roundTrip = () => inMarket(`
+      const start = performance.now();
+      return kivoNative.provider.request({ method: "eth_chainId" }).then(() => performance.now() - start);`);
+    const startRequest = (call) => inMarket(`
+      window.__opened = ${call}.then(() => "resolved", (error) => error.code);
+      return performance.timeOrigin + performance.now();`);
+    const popoverFrame = async () => {
       await session.switchTo("wallet");
-      let shown = null;
-      for (let waited = 0; shown === null && waited < 20_000; waited += 5) {
-        shown = await session.run("return window.__frames.shift() ?? null;");
-        if (shown === null) await sleep(5);
+      for (const deadline = Date.now() + watchTimeoutMs; Date.now() < deadline;) {
+        const frame = await session.run("return window.__frames.shift() ?? null;");
+        if (frame) return frame;
+        await sleep(5);
       }
-      if (shown === null) throw new Error("the wallet dialog did not show");
-      figures.frame.push(shown.frame - asked);
-      figures.written.push(shown.written - asked);
-      await session.run('document.getElementById("close").click();');
-      await inMarket("return window.__open;");
+      throw new Error("the popover page drew no frame after its pane was written");
+    };
+    const dismiss = async (dialog) => {
+      await session.switchTo("wallet");
+      // A script's click: the driver's own click waits for a frame of the popover, which hides.
+      await session.run("arguments[0].click();", await session.find(dialog.dismiss));
+      const outcome = await inMarket("return window.__opened;");
+      if (outcome !== 4001) throw new Error(`${dialog.name} ended with ${outcome}, not a cancel`);
+    };
+    // The market page's own paint: a square of the probe's colour over the probe's spot.
+    const marketPaint = async ({ x, y, colour }) => {
+      const painted = await watch.ask(x, y, colour);
+      const asked = await inMarket(`
+        const square = document.createElement("div");
+        square.id = "bench-square";
+        square.style.cssText = "position: fixed; left: ${x - 20}px; top: ${y - 20}px; width: 40px; height: 40px; background: #${colour}";
+        document.body.append(square);
+        return performance.timeOrigin + performance.now();`);
+      const paintedAt = await painted.seen();
+      await inMarket('document.getElementById("bench-square").remove();');
+      return paintedAt - asked;
+    };
+
+    // The probe's place on the screen, from the control's place in the popover over a window at
+    // the screen's origin; a first open shows the dialog and checks that the probe sees it.
+    const probes = {};
+    for (const [key, dialog] of Object.entries(dialogs)) {
+      await startRequest(dialog.open);
+      await popoverFrame();
+      const control = await session.find(dialog.probe.control);
+      const rect = await session.run(`
+        const rect = arguments[0].getBoundingClientRect();
+        return { x: window.screenX + rect.left, y: window.screenY + rect.top + rect.height / 2 };`, control);
+      probes[key] = { x: Math.round(rect.x + dialog.probe.dx), y: Math.round(rect.y), colour: dialog.probe.colour };
+      const { x, y, colour } = probes[key];
+      await (await watch.ask(x, y, colour)).seen();
+      if (key === "review") {
+        fs.mkdirSync(path.dirname(capture), { recursive: true });
+        await captureScreen(capture, { waitMs: 1000 });
+      }
+      await dismiss(dialog);
     }
-    const floor = { name: "eth_chainId round trip", values: figures.floor };
+
+    const figures = { roundTrip: [] };
+    for (const key of Object.keys(dialogs)) {
+      figures[key] = { painted: [], frame: [], written: [], marketPaint: [] };
+    }
+    const order = Array.from({ length: Math.max(rounds.review, rounds.wallet) }, (_, round) =>
+      Object.keys(dialogs).filter((key) => round < rounds[key])).flat();
+    for (const key of order) {
+      const dialog = dialogs[key];
+      const probe = probes[key];
+      figures.roundTrip.push(await roundTrip());
+      // The last dialog is off the screen before anything else is drawn there.
+      await (await watch.ask(probe.x, probe.y, probe.colour, { absent: true })).seen();
+      figures[key].marketPaint.push(await marketPaint(probe));
+      await (await watch.ask(probe.x, probe.y, probe.colour, { absent: true })).seen();
+      const painted = await watch.ask(probe.x, probe.y, probe.colour);
+      const asked = await startRequest(dialog.open);
+      const paintedAt = await painted.seen();
+      const frame = await popoverFrame();
+      figures[key].painted.push(paintedAt - asked);
+      figures[key].frame.push(frame.frame - asked);
+      figures[key].written.push(frame.written - asked);
+      await dismiss(dialog);
+    }
+
     const p99 = (values) => [percentile(values, 0.99)];
-    return [
-      { name: "wallet dialog, request to first frame", unit: "ms", values: figures.frame, floor },
-      { name: "wallet dialog, request to first frame, p99", unit: "ms", values: p99(figures.frame),
-        floor: { ...floor, values: p99(figures.floor) } },
-      { name: "wallet dialog, request to pane written", unit: "ms", values: figures.written, floor },
-    ];
+    const roundTripFloor = { name: "eth_chainId round trip", values: figures.roundTrip };
+    return Object.entries(dialogs).flatMap(([key, { name }]) => {
+      const paintFloor = { name: "market page's own paint", values: figures[key].marketPaint };
+      return [
+        { name: `${name}, request to first paint`, unit: "ms", values: figures[key].painted, floor: paintFloor },
+        { name: `${name}, request to first paint, p99`, unit: "ms", values: p99(figures[key].painted),
+          floor: { ...paintFloor, values: p99(paintFloor.values) } },
+        { name: `${name}, request to the page's first animation frame`, unit: "ms", values: figures[key].frame, floor: roundTripFloor },
+        { name: `${name}, request to pane written`, unit: "ms", values: figures[key].written, floor: roundTripFloor },
+      ];
+    });
   } finally {
+    await watch?.stop();
     await session?.stop();
     await market.close();
     user.remove();

@@ -10,8 +10,8 @@ WalletError update_in_progress_error() {
   return WalletError::make("An update is already in progress.");
 }
 
-WalletResult<json::Value> update_ready(const CommandCaller& caller, Updates& updates,
-                                       std::shared_ptr<shell::PageChannel> channel) {
+WalletResult<shell::JsonText> update_ready(const CommandCaller& caller, Updates& updates,
+                                           std::shared_ptr<shell::PageChannel> channel) {
   // A refused caller's channel is dropped with this frame.
   if (auto allowed = require_update_banner_caller(*caller.web_view, caller.app.local_origin());
       !allowed)
@@ -22,7 +22,7 @@ WalletResult<json::Value> update_ready(const CommandCaller& caller, Updates& upd
     state->banner_channel = std::move(channel);
     status = state->current_status;
   }
-  return json::parse(serialize_update_status(status)).value();
+  return shell::JsonText{serialize_update_status(status)};
 }
 
 WalletResult<void> update_dismiss(const CommandCaller& caller, Updates& updates) {

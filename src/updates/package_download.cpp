@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "shell/updater/minisign.hpp"
+#include "shell/updater/package_buffer.hpp"
 #include "updates/update_status.hpp"
 
 namespace kivo::updates {
@@ -32,10 +33,11 @@ std::optional<std::string> download(Updates& updates, shell::Updater& updater,
   std::optional<std::uint64_t> length = response->content_length();
   if (length == 0)
     length.reset();
+  // Announced larger than can be held: refused before any of it arrives.
+  if (length && *length > max_package_bytes)
+    return std::nullopt;
 
-  std::string package;
-  if (length && *length <= max_package_bytes)
-    package.reserve(static_cast<std::size_t>(*length));
+  std::string package = length ? shell::package_buffer(static_cast<std::size_t>(*length)) : "";
   std::uint64_t received = 0;
   bool reported_known = false;
   std::uint8_t reported_percent = 0;

@@ -12,7 +12,8 @@
 
 namespace kivo::updates {
 
-// A package above this size is refused while it arrives: it is held in memory whole.
+// A package above this size is refused, on its announced length or while it arrives: it is held
+// in memory whole.
 inline constexpr std::size_t max_package_bytes = std::size_t{512} * 1024 * 1024;
 
 // min(100, received × 100 / length), the product saturating.

@@ -48,12 +48,14 @@ describe("the profile sheet in the program", { skip }, () => {
     fs.mkdirSync(artifacts, { recursive: true });
     chain = await startChain({ buildDir });
     await chain.rpc("anvil_setBalance", [testAddress, `0x${balance.toString(16)}`]);
-    api = await startMarketApiFixture(buildDir);
-    api.script(accountAnswers(testAddress, { runtime }));
+    // Addresses in the order the other desktop tests take them (chain, market, then the rest), so
+    // no two tests each hold one the other waits for.
     const keys = path.join(buildDir, "test-keys");
     market = await startMarketServer({
       tls: { certPath: path.join(keys, "tls.crt"), keyPath: path.join(keys, "tls.key") },
     });
+    api = await startMarketApiFixture(buildDir);
+    api.script(accountAnswers(testAddress, { runtime }));
     screen = await startManagedDisplay();
     // A keyring of its own: the wallet this test stores never meets the other desktop tests'.
     keyring = await startPrivateKeyring();

@@ -11,7 +11,8 @@ import { mnemonicToAccount } from "viem/accounts";
 import { startMarketServer } from "../fixtures/market/server.mjs";
 import { buildDir, makeUser, programPath } from "./lib/program.mjs";
 import {
-  ask as askIn, captureScreen, paneTitle, plate, storedSecret, testAddress, testPhrase,
+  ask as askIn, captureScreen, holdWalletStorage, paneTitle, plate, storedSecret, testAddress,
+  testPhrase,
 } from "./lib/wallet_driver.mjs";
 import { startDrivenProgram } from "./lib/webdriver.mjs";
 
@@ -28,8 +29,11 @@ describe("the wallet dialog in the program", { skip }, () => {
   let market;
   let user;
   let session;
+  let walletStorage;
 
   before(async () => {
+    // Before any fixture address: a test holding one may be waiting for the wallet's storage.
+    walletStorage = await holdWalletStorage();
     fs.mkdirSync(artifacts, { recursive: true });
     const keys = path.join(buildDir, "test-keys");
     market = await startMarketServer({
@@ -45,6 +49,7 @@ describe("the wallet dialog in the program", { skip }, () => {
     await session?.stop();
     await market?.close();
     user?.remove();
+    walletStorage?.release();
   });
 
   const ask = (method, call) => askIn(session, method, call);

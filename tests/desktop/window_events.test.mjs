@@ -2,7 +2,8 @@
 // it: resizing moves the market page and the wallet popover; minimizing the window or focusing
 // another one cancels the pending wallet request and the market page hears that it is no longer
 // seen; closing the window ends the program with code 0, after which the next start opens a window.
-// The test plays the wallet page in the popover through WebDriver, so a request can wait for it.
+// The wallet page is the program's own: the market page opens its wallet dialog, a request that
+// waits for the user until something cancels it.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import fs from "node:fs";
@@ -12,6 +13,7 @@ import { after, before, describe, test } from "node:test";
 import { startMarketServer } from "../fixtures/market/server.mjs";
 import { startManagedDisplay } from "./lib/managed_display.mjs";
 import { buildDir, makeUser, startProgram } from "./lib/program.mjs";
+import { ask } from "./lib/wallet_driver.mjs";
 import { startDrivenProgram } from "./lib/webdriver.mjs";
 
 const artifacts = path.resolve("test-artifacts");
@@ -58,23 +60,23 @@ describe("the market window under a window manager", () => {
   };
   const visibilityHeard = () => inView("market", "return window.heard.slice();");
 
-  // A request from the market page that the wallet page receives and leaves unanswered.
-  async function waitingRequest() {
-    const before_ = (await inView("wallet", "return window.received.length;"));
-    await inView("market", `
-      window.outcome = null;
-      kivoNative.provider.request({ method: "eth_requestAccounts" }).then(
-          (value) => { window.outcome = { value }; },
-          (error) => { window.outcome = { code: error.code, message: error.message }; });`);
-    await until(async () => (await inView("wallet", "return window.received.length;")) > before_,
-                "the request at the wallet page");
-    assert.equal(await inView("market", "return window.outcome;"), null);
+  // The wallet dialog, opened by the market page: its request waits for the user. Answers the
+  // waiter of the request's outcome once the popover shows the dialog.
+  async function openWalletDialog() {
+    const outcome = await ask(session, "kivo_openWallet", "kivoNative.openWallet()");
+    await popoverPainted();
+    await session.find('//button[@id="close"]');
+    return outcome;
   }
 
-  const outcome = () =>
-    until(() => inView("market", "return window.outcome;"), "the market request's outcome");
+  // The user closes the dialog with its close button. A click through the driver would wait for
+  // input to reach a web view that the click itself hides, so the page's button is pressed here.
+  async function closeWalletDialog(outcome) {
+    await inView("wallet", 'document.getElementById("close").click();');
+    assert.deepEqual(await outcome(), { error: cancelled });
+  }
 
-  // A hidden web view's page is hidden too and draws no frames; a shown one has drawn two.
+  // A shown web view's page is visible and has drawn two frames.
   const popoverPainted = async () => {
     await until(() => inView("wallet", 'return document.visibilityState === "visible";'),
                 "the popover shown");
@@ -95,16 +97,9 @@ describe("the market window under a window manager", () => {
     await session.run(`
       window.heard = [];
       kivoNative.provider.on("visibilityChanged", (value) => window.heard.push(value));`);
-    // The first forwarded request creates the popover; the test registers as its wallet page.
-    await session.run('window.first = kivoNative.provider.request({ method: "eth_accounts" });');
-    await session.switchTo("wallet");
-    const ready = await session.run(`
-      window.received = [];
-      const channel = new __kivoShell.Channel();
-      channel.onmessage = (message) => window.received.push(message);
-      window.walletChannel = channel;
-      return __kivoShell.invoke("wallet_ready", { channel }).then(() => "ready", String);`);
-    assert.equal(ready, "ready");
+    // The first forwarded request creates the popover, whose wallet page answers it.
+    const first = await ask(session, "eth_accounts");
+    assert.ok(Array.isArray((await first()).value));
   });
 
   after(async () => {
@@ -114,13 +109,7 @@ describe("the market window under a window manager", () => {
 
   test("resizing moves the market page and the wallet popover, shown or hidden", async () => {
     assert.deepEqual(await viewSize("market"), [1440, 900]);
-    // The wallet page shows the popover, tinted so the screenshots show where it lies.
-    await inView("wallet", `
-      document.body.style.cssText = "margin:0;background:rgba(40,120,220,0.45);color:#fff;" +
-          "font:32px sans-serif;display:flex;align-items:center;justify-content:center;height:100vh";
-      document.body.textContent = "wallet popover";
-      return __kivoShell.invoke("wallet_visible", { visible: true });`);
-    await popoverPainted();
+    let outcome = await openWalletDialog();
     assert.deepEqual(await viewSize("wallet"), [1440, 900]);
     await until(async () => (await visibilityHeard()).at(-1) === false, "visibility under the popover");
     await screen.screenshot(path.join(artifacts, "window-before-resize.png"));
@@ -132,44 +121,41 @@ describe("the market window under a window manager", () => {
     assert.deepEqual(await viewSize("wallet"), [1000, 700]);
     await popoverPainted();
     await screen.screenshot(path.join(artifacts, "window-after-resize.png"));
+    await closeWalletDialog(outcome);
 
     // Hidden, the popover is still placed over the whole client area.
-    await inView("wallet", 'return __kivoShell.invoke("wallet_visible", { visible: false });');
+    await until(async () => (await visibilityHeard()).at(-1) === true, "the market seen again");
     assert.ok(await screen.window("resize", title, "1200", "800"));
     await until(async () => (await viewSize("market"))[0] === 1200, "the market page at 1200 px");
-    await inView("wallet", 'return __kivoShell.invoke("wallet_visible", { visible: true });');
-    await popoverPainted();
+    outcome = await openWalletDialog();
     await until(async () => (await viewSize("wallet"))[0] === 1200, "the popover at 1200 px");
     assert.deepEqual(await viewSize("wallet"), [1200, 800]);
-    await inView("wallet", 'return __kivoShell.invoke("wallet_visible", { visible: false });');
+    await closeWalletDialog(outcome);
     await until(async () => (await visibilityHeard()).at(-1) === true, "the market seen again");
   });
 
-  test("minimizing cancels the waiting request and the market page hears it is not seen",
-       { skip: "plays the wallet page itself; since the real wallet page registers its own channel the played one receives nothing" }, async () => {
-    await waitingRequest();
+  test("minimizing cancels the waiting request and the market page hears it is not seen", async () => {
+    const outcome = await openWalletDialog();
     const heardBefore = (await visibilityHeard()).length;
     assert.ok(await screen.window("minimize", title));
-    assert.deepEqual(await outcome(), cancelled);
-    const received = await inView("wallet", "return window.received.slice();");
-    assert.equal(received.at(-1).method, "cancel");
+    assert.deepEqual(await outcome(), { error: cancelled });
     await until(async () => (await visibilityHeard()).length > heardBefore, "a visibility event");
     assert.ok((await visibilityHeard()).slice(heardBefore).every((value) => value === false));
     assert.equal(await inView("market", "return kivoNative.visible;"), false);
 
+    // Restored, the market is seen again: the wallet page closed its dialog on the cancel.
     assert.ok(await screen.window("activate", title));
     await until(async () => (await visibilityHeard()).at(-1) === true, "the market seen again");
     assert.equal(await inView("market", "return kivoNative.visible;"), true);
   });
 
-  test("focusing another window cancels the waiting request and the market page hears it",
-       { skip: "plays the wallet page itself; since the real wallet page registers its own channel the played one receives nothing" }, async () => {
-    await waitingRequest();
+  test("focusing another window cancels the waiting request and the market page hears it", async () => {
+    const outcome = await openWalletDialog();
     const heardBefore = (await visibilityHeard()).length;
     const thief = spawn(focusTool, ["steal"], { env: user.env, stdio: ["ignore", "pipe", "ignore"] });
     try {
       await new Promise((resolve) => thief.stdout.once("data", resolve));
-      assert.deepEqual(await outcome(), cancelled);
+      assert.deepEqual(await outcome(), { error: cancelled });
       await until(async () => (await visibilityHeard()).length > heardBefore, "a visibility event");
       assert.equal((await visibilityHeard()).at(-1), false);
     } finally {

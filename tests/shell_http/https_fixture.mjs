@@ -1,9 +1,10 @@
 // A loopback HTTPS server for the HTTP client's tests: node https_fixture.mjs <folder>
 // Writes a throwaway certificate for 127.0.0.1 that it serves with (server.pem) and an unrelated one
 // (other.pem) into <folder>, listens on an ephemeral port of 127.0.0.1 and prints the port on one
-// line. It ends when its standard input closes, so it never outlives the test that started it.
+// line. Files the test puts into <folder>/files are served under /files/. It ends when its
+// standard input closes, so it never outlives the test that started it.
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { createReadStream, readFileSync, statSync } from 'node:fs';
 import https from 'node:https';
 import path from 'node:path';
 
@@ -49,9 +50,11 @@ const routes = {
     };
     next();
   },
-  // One piece, then the answer is held open until the client goes away.
+  // One piece, then the answer is held open until the client goes away; ?length=N announces a
+  // Content-Length of N bytes.
   '/stall': (req, res) => {
-    res.writeHead(200, { 'content-type': 'text/plain' });
+    const length = new URL(req.url, 'https://127.0.0.1').searchParams.get('length');
+    res.writeHead(200, { 'content-type': 'text/plain', ...(length ? { 'content-length': length } : {}) });
     res.write('first');
     res.on('close', () => { closedStalls += 1; });
   },
@@ -76,9 +79,26 @@ const routes = {
   },
 };
 
+// A file of <folder>/files, streamed with its length.
+function serveFile(req, res, name) {
+  const file = path.join(folder, 'files', path.basename(name));
+  let size;
+  try {
+    size = statSync(file).size;
+  } catch {
+    plain(res, 404, 'no such file');
+    return;
+  }
+  res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': size });
+  createReadStream(file).pipe(res);
+}
+
 const server = https.createServer({ key: served.key, cert: served.cert }, (req, res) => {
-  const route = routes[new URL(req.url, 'https://127.0.0.1').pathname];
-  if (route) route(req, res); else plain(res, 500, `no route for ${req.url}`);
+  const { pathname } = new URL(req.url, 'https://127.0.0.1');
+  const route = routes[pathname];
+  if (route) route(req, res);
+  else if (pathname.startsWith('/files/')) serveFile(req, res, pathname.slice('/files/'.length));
+  else plain(res, 500, `no route for ${req.url}`);
 });
 server.listen(0, '127.0.0.1', () => {
   process.stdout.write(`${server.address().port}\n`);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <vector>
 
@@ -92,6 +93,15 @@ HttpsServer::~HttpsServer() {
 
 std::string HttpsServer::url(std::string_view path) const {
   return "https://127.0.0.1:" + port_ + std::string(path);
+}
+
+void HttpsServer::serve_file(std::string_view name, std::string_view bytes) const {
+  const std::filesystem::path files = folder_ / "files";
+  std::filesystem::create_directories(files);
+  std::ofstream out(files / name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush())
+    throw std::runtime_error("cannot write a served file");
 }
 
 }  // namespace kivo::testing

@@ -1,6 +1,5 @@
 // Unpacking update packages and installing them into the install tree: the refusals, and that a
 // failure at any step leaves `current` and the installed versions as they were.
-#include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,58 +12,17 @@
 #include "minisign_tool.hpp"
 #include "shell/updater/install_tree.hpp"
 #include "shell/updater/package_unpack.hpp"
+#include "tar_archive.hpp"
 
 namespace kivo::shell {
 namespace {
 
 namespace fs = std::filesystem;
+using kivo::testing::tar_of;
+using kivo::testing::TarEntry;
 using kivo::testing::TemporaryFolder;
 
-struct Entry {
-  Entry(std::string path_, mode_t type_ = AE_IFREG, std::string content_ = "",
-        mode_t permissions_ = 0755, bool hard_link_ = false)
-      : path(std::move(path_)),
-        type(type_),
-        content(std::move(content_)),
-        permissions(permissions_),
-        hard_link(hard_link_) {}
-
-  std::string path;
-  mode_t type;
-  std::string content;  // a file's bytes, or a link's target
-  mode_t permissions;
-  bool hard_link;
-};
-
-// A tar archive of these entries, made in memory.
-std::string tar_of(const std::vector<Entry>& entries) {
-  std::vector<char> buffer(1 << 20);
-  size_t used = 0;
-  archive* writer = archive_write_new();
-  archive_write_set_format_pax_restricted(writer);
-  archive_write_open_memory(writer, buffer.data(), buffer.size(), &used);
-  for (const Entry& item : entries) {
-    archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, item.path.c_str());
-    archive_entry_set_filetype(entry, item.type);
-    archive_entry_set_perm(entry, item.permissions);
-    if (item.hard_link)
-      archive_entry_set_hardlink(entry, item.content.c_str());
-    else if (item.type == AE_IFLNK)
-      archive_entry_set_symlink(entry, item.content.c_str());
-    else if (item.type == AE_IFREG)
-      archive_entry_set_size(entry, static_cast<la_int64_t>(item.content.size()));
-    archive_write_header(writer, entry);
-    if (item.type == AE_IFREG && !item.hard_link)
-      archive_write_data(writer, item.content.data(), item.content.size());
-    archive_entry_free(entry);
-  }
-  archive_write_close(writer);
-  archive_write_free(writer);
-  return std::string(buffer.data(), used);
-}
-
-const Entry program{"bin/kivostall-desktop", AE_IFREG, "#!/bin/sh\necho new\n"};
+const TarEntry program{"bin/kivostall-desktop", AE_IFREG, "#!/bin/sh\necho new\n"};
 
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;
@@ -103,7 +61,7 @@ TEST(UnpackPackage, WritesFilesFoldersAndInsideLinksWithoutSetIdBits) {
 }
 
 TEST(UnpackPackage, RefusesEntriesThatLeaveTheFolderOrAreSpecial) {
-  const std::pair<std::string, std::vector<Entry>> refused[] = {
+  const std::pair<std::string, std::vector<TarEntry>> refused[] = {
       {"absolute path", {program, {"/tmp/kivo-escape", AE_IFREG, "x"}}},
       {"dot-dot", {program, {"bin/../../kivo-escape", AE_IFREG, "x"}}},
       {"leading dot-dot", {{"../kivo-escape", AE_IFREG, "x"}}},

@@ -45,13 +45,14 @@ class BannerCommands : public UpdateTest {};
 TEST_F(BannerCommands, ReadyRegistersTheChannelAndAnswersTheStatus) {
   auto banner = open_banner();
   auto first = banner->create_channel();
-  EXPECT_EQ(app.call(*banner, "update_ready", {{"channel", first.reference()}}).value(),
-            status("", ""));
+  // The answer is the status as the channel writes it, keys in their own order.
+  EXPECT_EQ(app.call(*banner, "update_ready", {{"channel", first.reference()}}).text(),
+            R"({"version":"","phase":"","progress":null,"message":""})");
 
   record_offer("1.2.3");
   auto second = banner->create_channel();
-  EXPECT_EQ(app.call(*banner, "update_ready", {{"channel", second.reference()}}).value(),
-            status("1.2.3", "available"));
+  EXPECT_EQ(app.call(*banner, "update_ready", {{"channel", second.reference()}}).text(),
+            R"({"version":"1.2.3","phase":"available","progress":null,"message":""})");
   set_update_status(*updates, "downloading", 42, "");
   EXPECT_TRUE(first.texts().empty());
   ASSERT_EQ(second.texts().size(), 1u);

@@ -1,7 +1,7 @@
 // What desktop tests do with the wallet of a program driven by WebDriver (startDrivenProgram in
 // webdriver.mjs): ask the market page's provider, act on the popover's buttons and read the
 // secret the program keeps in the session's keyring.
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -14,6 +14,13 @@ export const testAddress = "0xf39Fd6e51aad88F6F4ce6aB8827279cffFb92266";
 
 // A button of the popover's current pane, by its label.
 export const plate = (label) => `//main[@id="content"]//button[normalize-space(.)="${label}"]`;
+
+// Presses a popover button that hides the popover, such as "Reject". A WebDriver click waits for
+// the web view to draw its next frame, which a view hidden by that very click may never do, so the
+// button is found by WebDriver and pressed by the page.
+export async function pressClosing(session, xpath) {
+  await session.run("arguments[0].click();", await session.find(xpath));
+}
 
 // Starts a provider request in the market page; the returned function waits for its outcome there,
 // {value} or {error: {code, message}}. `call` is the page's own expression when it is not a plain
@@ -53,6 +60,53 @@ export function storedSecret() {
                             ["lookup", "service", identifier, "username", "kivostall.wallet.v1"],
                             { encoding: "utf8" });
   return JSON.parse(text);
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function isRunning(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (error) {
+    return error.code === "EPERM";
+  }
+}
+
+// Every program of a session keeps its wallet in the session's one keyring, and desktop test files
+// run side by side: a test that needs the wallet's stored state (an empty wallet to create or
+// import into, a secret it stored) holds it for its whole run. Waits for the holder before, then
+// empties the wallet; release() empties it again and lets the next test in. A holder whose process
+// has ended (a test that crashed) is passed over. Take it before any fixture address, so a test
+// never waits for it while holding one.
+export async function holdWalletStorage({ timeoutMs = 900_000 } = {}) {
+  const lock = path.join(process.env.XDG_RUNTIME_DIR ?? os.tmpdir(), "kivo-wallet-storage.lock");
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      fs.writeFileSync(lock, String(process.pid), { flag: "wx" });
+      break;
+    } catch (error) {
+      if (error.code !== "EEXIST") throw error;
+      const holder = Number(fs.readFileSync(lock, "utf8"));
+      if (holder && !isRunning(holder)) fs.rmSync(lock, { force: true });
+      else if (Date.now() > deadline) throw new Error(`the wallet's storage stayed held by process ${holder}`);
+      else await sleep(250);
+    }
+  }
+  // secret-tool ends with status 1, saying nothing, when there was nothing to remove.
+  const empty = () => {
+    const outcome = spawnSync("secret-tool", ["clear", "service", identifier], { encoding: "utf8" });
+    if (outcome.status !== 0 && (outcome.status !== 1 || outcome.stderr))
+      throw new Error(`the wallet's storage could not be emptied: ${outcome.stderr}`);
+  };
+  empty();
+  return {
+    release() {
+      empty();
+      fs.rmSync(lock, { force: true });
+    },
+  };
 }
 
 // What the display shows, the market window with the popover over it, as a PNG. Waits first, so

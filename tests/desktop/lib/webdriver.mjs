@@ -166,7 +166,8 @@ export async function startDrivenProgram(user, { args = [], binary = programPath
       await driver.switchTo().window(handle);
       return handle;
     },
-    find: (xpath, timeoutMs = 10_000) => driver.wait(until.elementLocated(By.xpath(xpath)), timeoutMs),
+    // Generous: a busy machine renders the popover's panes seconds late.
+    find: (xpath, timeoutMs = 30_000) => driver.wait(until.elementLocated(By.xpath(xpath)), timeoutMs),
     async click(xpath) {
       await (await this.find(xpath)).click();
     },

@@ -3,9 +3,10 @@
 // every check that must turn an automatic approval into a refusal.
 import assert from 'node:assert/strict';
 import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
-import { createPublicClient, defineChain, encodeFunctionData, http, keccak256, pad, toHex } from 'viem';
+import { createPublicClient, defineChain, encodeFunctionData, http, toHex } from 'viem';
 import { privateKeyToAccount } from 'viem/accounts';
 import { startChain } from '../../fixtures/chain/chain.mjs';
+import { MARKET_CONTRACTS as CONTRACTS, approvedRuntime, installMarketContracts, setEntropyFee } from '../../fixtures/chain/market-contracts.mjs';
 import { chainClients } from '../../../web/wallet/chain-clients.js';
 import { createBroadcastJournal } from '../../../web/wallet/journal.js';
 import { runSigningMethod } from '../../../web/wallet/signing.js';
@@ -15,17 +16,6 @@ import { createFakeStorageShell } from './fixtures/fake-storage-shell.mjs';
 
 const CANCELLED = { code: 4001, message: 'Wallet request cancelled.' };
 const FEE = 7_000_000_000_000n;
-
-// Code that accepts any call and value (STOP), made distinct per contract by bytes it never runs;
-// the entropy contract answers every call with its storage slot 0, which a test sets as the fee.
-const ENTROPY_CODE = '0x60005460005260206000f3';
-const CONTRACTS = {
-  market: ['0x00000000000000000000000000000000000a0001', '0x0001'],
-  factory: ['0x00000000000000000000000000000000000a0002', '0x0002'],
-  pot: ['0x00000000000000000000000000000000000a0003', '0x0003'],
-  pool: ['0x00000000000000000000000000000000000a0004', '0x0004'],
-  entropy: ['0x00000000000000000000000000000000000a0005', ENTROPY_CODE],
-};
 const MARKET = CONTRACTS.market[0];
 
 let chain;
@@ -44,10 +34,7 @@ before(async () => {
   });
   account = privateKeyToAccount(chain.accounts[0].privateKey);
   reader = createPublicClient({ chain: walletChain, transport: http(chain.anvilUrl) });
-  for (const [address, code] of Object.values(CONTRACTS)) {
-    await chain.rpc('anvil_setCode', [address, code]);
-  }
-  await setFee(FEE);
+  await installMarketContracts(chain, FEE);
 });
 
 after(() => chain?.stop());
@@ -60,21 +47,10 @@ afterEach(async () => {
   await chain.revert(snapshot);
 });
 
-function setFee(fee) {
-  return chain.rpc('anvil_setStorageAt', [CONTRACTS.entropy[0], pad('0x0'), pad(toHex(fee))]);
-}
-
-function runtime(codes = {}) {
-  const entry = { id: 'kivo-1', policy: 'p', codeHashes: {} };
-  for (const [name, [address, code]] of Object.entries(CONTRACTS)) {
-    entry[name] = address;
-    entry.codeHashes[address] = keccak256(codes[name] ?? code);
-  }
-  return entry;
-}
+const setFee = (fee) => setEntropyFee(chain, fee);
 
 // The native service as the page sees it: a current answer that a test may replace or refuse.
-function approvalsService(answer = { revision: 1, expiresAt: Math.floor(Date.now() / 1000) + 3600, runtimes: [runtime()] }) {
+function approvalsService(answer = { revision: 1, expiresAt: Math.floor(Date.now() / 1000) + 3600, runtimes: [approvedRuntime()] }) {
   const service = {
     answer,
     refusal: null,
@@ -186,7 +162,7 @@ describe('automatic approval', () => {
   });
 
   test('an approved hash missing for a contract refuses the purchase', async () => {
-    const entry = runtime();
+    const entry = approvedRuntime();
     delete entry.codeHashes[CONTRACTS.pot[0]];
     const page = walletPage({ service: approvalsService({ revision: 1, expiresAt: Date.now() / 1000 + 60, runtimes: [entry] }) });
     await assert.rejects(page.send(buySealed()), { message: TRADE_UNVERIFIED });
@@ -215,7 +191,7 @@ describe('automatic approval', () => {
   });
 
   test('expired or failing approvals refuse purchases and still show sales and transfers', async () => {
-    const expired = approvalsService({ revision: 1, expiresAt: Math.floor(Date.now() / 1000) - 1, runtimes: [runtime()] });
+    const expired = approvalsService({ revision: 1, expiresAt: Math.floor(Date.now() / 1000) - 1, runtimes: [approvedRuntime()] });
     await assert.rejects(walletPage({ service: expired }).send(buySealed()), { message: TRADE_UNVERIFIED });
     const failing = approvalsService();
     failing.refusal = { code: -32603, message: 'native' };

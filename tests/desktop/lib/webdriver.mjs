@@ -69,6 +69,18 @@ function isRunning(pid) {
   }
 }
 
+// A pane that redraws as its data arrives may replace an element between finding and using it;
+// the action is then tried again on the element found anew.
+async function onFreshElement(find, act, attempts = 5) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await act(await find());
+    } catch (error) {
+      if (!(error instanceof webdriver.error.StaleElementReferenceError) || attempt === attempts) throw error;
+    }
+  }
+}
+
 async function endProcess(pid, graceMs = 5000) {
   if (!isRunning(pid)) return;
   try {
@@ -169,10 +181,10 @@ export async function startDrivenProgram(user, { args = [], binary = programPath
     // Generous: a busy machine renders the popover's panes seconds late.
     find: (xpath, timeoutMs = 30_000) => driver.wait(until.elementLocated(By.xpath(xpath)), timeoutMs),
     async click(xpath) {
-      await (await this.find(xpath)).click();
+      await onFreshElement(() => this.find(xpath), (element) => element.click());
     },
     async type(xpath, text) {
-      await (await this.find(xpath)).sendKeys(text);
+      await onFreshElement(() => this.find(xpath), (element) => element.sendKeys(text));
     },
     run: (script, ...args) => driver.executeScript(script, ...args),
     runAsync: (script, ...args) => driver.executeAsyncScript(script, ...args),

@@ -1,8 +1,9 @@
 // Debian's chromium as every browser-level page test starts it: headless, on a fresh temporary
-// profile, and without the background connections this machine's closed network refuses.
+// profile, and without the background connections this machine's closed network refuses. `args`
+// adds switches a bed needs.
 import { chromium } from "playwright-core";
 
-export function launchChromium() {
+export function launchChromium({ args = [] } = {}) {
   return chromium.launch({
     executablePath: "/usr/bin/chromium",
     args: [
@@ -14,6 +15,7 @@ export function launchChromium() {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      ...args,
     ],
   });
 }

@@ -34,6 +34,24 @@ export function inventoryAmount(value) {
   return BigInt(value);
 }
 
+// The answer's text, or null once it passes the size limit: reading stops there and the rest is
+// cancelled, so an answer that never ends is not held in memory until the time limit.
+async function readLimitedText(response) {
+  if (response.body === null) return '';
+  const reader = response.body.getReader();
+  const decoder = new TextDecoder();
+  let text = '';
+  for (;;) {
+    const { done, value } = await reader.read();
+    text += decoder.decode(value, { stream: !done });
+    if (text.length > MAX_RESPONSE_CHARS) {
+      reader.cancel().catch(() => {});
+      return null;
+    }
+    if (done) return text;
+  }
+}
+
 export async function fetchAccountJson(path, signal) {
   if (signal.aborted) throw closedError();
   const timeout = AbortSignal.timeout(REQUEST_LIMIT_MS);
@@ -45,13 +63,12 @@ export async function fetchAccountJson(path, signal) {
       signal: AbortSignal.any([signal, timeout]),
     });
     if (!response.ok) throw new Error('Account data is temporarily unavailable.');
-    text = await response.text();
-  } catch (error) {
+    text = await readLimitedText(response);
+  } catch {
     if (signal.aborted) throw closedError();
-    if (error?.message === 'Account data is temporarily unavailable.') throw error;
     throw new Error('Account data is temporarily unavailable.');
   }
-  if (text.length > MAX_RESPONSE_CHARS) throw new Error('Inventory page too large.');
+  if (text === null) throw new Error('Inventory page too large.');
   let value;
   try {
     value = JSON.parse(text);

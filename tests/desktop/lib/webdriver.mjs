@@ -18,7 +18,8 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // Which page each web view of the program shows, by its label.
 const webViewPages = {
   market: (url) => url.startsWith("https://"),
-  wallet: (url) => url.startsWith("kivo://localhost/"),
+  wallet: (url) => url.startsWith("kivo://localhost/wallet.html"),
+  updater: (url) => url.startsWith("kivo://localhost/updater.html"),
 };
 
 function freeLoopbackPort() {
@@ -105,8 +106,9 @@ async function startDriverProcess(user) {
 }
 
 // Starts the program under a WebDriver session. `user` comes from makeUser() in program.mjs; its
-// folders and environment reach the program through the driver, which passes on its own.
-export async function startDrivenProgram(user, { args = [] } = {}) {
+// folders and environment reach the program through the driver, which passes on its own. `binary`
+// is the build's program unless a test starts an installed copy.
+export async function startDrivenProgram(user, { args = [], binary = programPath } = {}) {
   const driverProcess = await startDriverProcess(user);
   let driver;
   let programPid;
@@ -127,12 +129,13 @@ export async function startDrivenProgram(user, { args = [] } = {}) {
     const executor = new Executor(new HttpClient(`http://127.0.0.1:${driverProcess.port}`));
     const capabilities = new webdriver.Capabilities({
       browserName: identifier,
-      "webkitgtk:browserOptions": { binary: programPath, args },
+      "webkitgtk:browserOptions": { binary, args },
     });
     driver = await webdriver.WebDriver.createSession(executor, capabilities);
     await driver.getSession();
+    const program = fs.realpathSync(binary);
     programPid = childrenOf(driverProcess.child.pid)
-        .find((pid) => fs.readlinkSync(`/proc/${pid}/exe`) === programPath);
+        .find((pid) => fs.readlinkSync(`/proc/${pid}/exe`) === program);
   } catch (error) {
     await stop();
     throw new Error(`no WebDriver session on the program: ${error.message}\n${driverProcess.stderr()}`);

@@ -7,6 +7,7 @@ import os from "node:os";
 import path from "node:path";
 
 import { identifier } from "./program.mjs";
+import { until } from "./webdriver.mjs";
 
 // The standard test phrase and its first account, funded on the local test chain.
 export const testPhrase = "test test test test test test test test test test test junk";
@@ -42,6 +43,37 @@ export async function ask(session, method, call = `kivoNative.provider.request({
 
 // The title of the popover's current pane; the caller has switched to the wallet web view.
 export const paneTitle = (session) => session.run('return document.getElementById("title").textContent;');
+
+// The title of the review the popover's pane shows (a pane with an "Approve" button), or null; the
+// caller has switched to the wallet web view.
+export const reviewTitle = (session) => session.run(`
+    const approve = [...document.querySelectorAll("#content button")]
+        .some((button) => button.textContent.trim() === "Approve");
+    return approve ? document.getElementById("title").textContent : null;`);
+
+// The title of the review the popover shows, or null; null too while the program has not made the
+// wallet web view yet. Switches to that web view.
+export async function reviewShown(session) {
+  try {
+    await session.switchTo("wallet", 0);
+  } catch {
+    return null;
+  }
+  return reviewTitle(session);
+}
+
+// Waits until the popover shows a review (the one with this title, when given), approves it and
+// waits until its pane has gone; answers the title approved.
+export async function approveReview(session, title, timeoutMs = 60_000) {
+  const shown = await session.driver.wait(async () => {
+    const now = await reviewShown(session);
+    return now !== null && (title === undefined || now === title) ? now : false;
+  }, timeoutMs, `the popover did not show the review ${title ?? ""}`);
+  const button = await session.find(plate("Approve"));
+  await button.click();
+  await session.driver.wait(until.stalenessOf(button), timeoutMs, `the review ${shown} stayed open`);
+  return shown;
+}
 
 // Imports the test phrase through the popover's dialog, which an eth_requestAccounts of the
 // market page has opened on an empty wallet; answers the request's outcome.

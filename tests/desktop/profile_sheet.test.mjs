@@ -13,7 +13,8 @@ import { accountAnswers, imageCdnHost, imageCdnOrigin, startMarketApiFixture } f
 import { startMarketServer } from "../fixtures/market/server.mjs";
 import { startManagedDisplay } from "./lib/managed_display.mjs";
 import { buildDir, makeUser, programPath } from "./lib/program.mjs";
-import { ask, importTestPhrase, startPrivateKeyring, testAddress } from "./lib/wallet_driver.mjs";
+import { startPrivateKeyring } from "./lib/private_keyring.mjs";
+import { ask, importTestPhrase, testAddress } from "./lib/wallet_driver.mjs";
 import { startDrivenProgram } from "./lib/webdriver.mjs";
 
 const artifacts = path.resolve("test-artifacts/profile-sheet-desktop");
@@ -58,9 +59,9 @@ describe("the profile sheet in the program", { skip }, () => {
     api.script(accountAnswers(testAddress, { runtime }));
     screen = await startManagedDisplay();
     // A keyring of its own: the wallet this test stores never meets the other desktop tests'.
-    keyring = await startPrivateKeyring();
     user = makeUser();
-    Object.assign(user.env, keyring.env, { DISPLAY: screen.display });
+    keyring = await startPrivateKeyring(user);
+    user.env.DISPLAY = screen.display;
     session = await startDrivenProgram(user);
     await session.switchTo("market");
     await until(() => session.run("return typeof window.kivoNative === 'object';"), "the market page's bridge");
@@ -68,8 +69,8 @@ describe("the profile sheet in the program", { skip }, () => {
 
   after(async () => {
     await session?.stop();
-    user?.remove();
     await keyring?.stop();
+    user?.remove();
     await screen?.stop();
     await market?.close();
     await api?.close();

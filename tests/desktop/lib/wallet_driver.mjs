@@ -1,7 +1,7 @@
 // What desktop tests do with the wallet of a program driven by WebDriver (startDrivenProgram in
 // webdriver.mjs): ask the market page's provider, act on the popover's buttons and read the
 // secret the program keeps in the session's keyring.
-import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -175,62 +175,4 @@ export async function readReview(session, title, timeoutMs = 60_000) {
       ]),
       detail: content.querySelector(".hud-wallet-detail")?.textContent ?? null,
     };`);
-}
-
-// A Secret Service of the test's own: a private session bus with a fresh, unlocked gnome-keyring,
-// for a test whose stored wallet must not meet those of the desktop tests running beside it in the
-// session. `env` is what the program's environment takes; stop() ends both.
-export async function startPrivateKeyring() {
-  const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"],
-                    { stdio: ["ignore", "pipe", "ignore"] });
-  const stopChild = (child) => new Promise((resolve) => {
-    if (child.exitCode !== null || child.signalCode !== null) return resolve();
-    child.once("exit", () => resolve());
-    child.kill("SIGTERM");
-  });
-  let address = "";
-  try {
-    address = await new Promise((resolve, reject) => {
-      let seen = "";
-      bus.stdout.on("data", (chunk) => {
-        seen += chunk;
-        if (seen.includes("\n")) resolve(seen.trim());
-      });
-      bus.once("exit", () => reject(new Error("dbus-daemon did not start")));
-    });
-  } catch (error) {
-    await stopChild(bus);
-    throw error;
-  }
-  // Its own folders too: a keyring that shares the session's files would share its items.
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), "kivo-keyring-"));
-  fs.chmodSync(root, 0o700);
-  const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: address, HOME: root, XDG_DATA_HOME: root,
-                XDG_RUNTIME_DIR: root, XDG_CONFIG_HOME: root };
-  const keyring = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"],
-                        { env, stdio: ["pipe", "ignore", "ignore"] });
-  keyring.stdin.end("kivo-test-keyring");
-  // Ready once the keyring owns the Secret Service's name (asked without activating it).
-  const owned = () => execFileSync("dbus-send", [
-    "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-    "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"], { env, encoding: "utf8" })
-    .includes("boolean true");
-  const deadline = Date.now() + 10_000;
-  while (!owned()) {
-    if (Date.now() > deadline) {
-      await stopChild(keyring);
-      await stopChild(bus);
-      fs.rmSync(root, { recursive: true, force: true });
-      throw new Error("the private keyring did not start");
-    }
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  return {
-    env: { DBUS_SESSION_BUS_ADDRESS: address },
-    async stop() {
-      await stopChild(keyring);
-      await stopChild(bus);
-      fs.rmSync(root, { recursive: true, force: true });
-    },
-  };
 }

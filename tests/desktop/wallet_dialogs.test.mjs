@@ -11,7 +11,7 @@ import { mnemonicToAccount } from "viem/accounts";
 import { startMarketServer } from "../fixtures/market/server.mjs";
 import { buildDir, makeUser, programPath } from "./lib/program.mjs";
 import {
-  ask as askIn, captureScreen, holdWalletStorage, paneTitle, plate, storedSecret, testAddress,
+  ask as askIn, captureScreen, holdWalletStorage, paneTitle, plate, pressClosing, storedSecret, testAddress,
   testPhrase,
 } from "./lib/wallet_driver.mjs";
 import { startDrivenProgram } from "./lib/webdriver.mjs";
@@ -64,7 +64,7 @@ describe("the wallet dialog in the program", { skip }, () => {
         'return [...document.querySelectorAll(".hud-wallet-backup li")].map((item) => item.textContent);');
     assert.equal(words.length, 12);
     await captureScreen(path.join(artifacts, "backup.png"));
-    await session.click(plate("I saved my backup"));
+    await pressClosing(session, plate("I saved my backup"));
 
     const address = mnemonicToAccount(words.join(" ")).address;
     assert.deepEqual(await accounts(), { value: [address] });
@@ -75,8 +75,16 @@ describe("the wallet dialog in the program", { skip }, () => {
   test("locking ends the dialog and the market page sees no account", async () => {
     const opened = await ask("kivo_openWallet", "kivoNative.openWallet()");
     await session.switchTo("wallet");
-    await session.click(`//*[@role="tab" and normalize-space(.)="ACCOUNT"]`);
-    await session.click(`//button[normalize-space(.)="LOCK WALLET"]`);
+    // A press on the tab before the popover is on screen, or while the sheet is still being
+    // mounted, may be lost: the tab is pressed again until its panel shows.
+    await session.driver.wait(async () => {
+      const shown = await session.run(`
+          return document.visibilityState === "visible" &&
+              [...document.querySelectorAll("button")].some((button) => button.textContent.trim() === "LOCK WALLET");`);
+      if (!shown) await session.run('document.getElementById("hud-me-tab-account")?.click();');
+      return shown;
+    }, 60_000, "the ACCOUNT tab did not show LOCK WALLET");
+    await pressClosing(session, `//button[normalize-space(.)="LOCK WALLET"]`);
     assert.deepEqual(await opened(), { error: { code: 4001, message: "Wallet request cancelled." } });
     assert.deepEqual(await (await ask("eth_accounts"))(), { value: [] });
   });
@@ -91,7 +99,7 @@ describe("the wallet dialog in the program", { skip }, () => {
     await session.type("//textarea", testPhrase);
     assert.equal(await title(), "Restore your wallet");
     await captureScreen(path.join(artifacts, "import.png"));
-    await session.click(plate("Import wallet"));
+    await pressClosing(session, plate("Import wallet"));
 
     assert.deepEqual(await accounts(), { value: [testAddress] });
     assert.deepEqual(storedSecret(), { kind: "mnemonic", value: testPhrase });

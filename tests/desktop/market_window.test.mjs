@@ -10,22 +10,14 @@ import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 
 import { marketOrigin, startMarketFixture } from "./lib/market_fixture.mjs";
-import { buildDir, makeUser, openerCalls, startProgram } from "./lib/program.mjs";
+import { buildDir, makeUser, openerCalls, startProgram, waitFor } from "./lib/program.mjs";
 
 const run = promisify(execFile);
 const artifacts = path.resolve("test-artifacts");
 const focusTool = path.join(buildDir, "tests/desktop/kivo_x_focus");
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-async function until(check, what, timeoutMs = 20_000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
+const until = (check, what, timeoutMs = 20_000) => waitFor(check, what, timeoutMs);
 
 async function focusedWindowName() {
   const { stdout } = await run(focusTool, ["name"]);

@@ -12,7 +12,7 @@ import { startChain } from "../fixtures/chain/chain.mjs";
 import { accountAnswers, imageCdnHost, imageCdnOrigin, startMarketApiFixture } from "../fixtures/market-api/server.mjs";
 import { startMarketServer } from "../fixtures/market/server.mjs";
 import { startManagedDisplay } from "./lib/managed_display.mjs";
-import { buildDir, makeUser, programPath } from "./lib/program.mjs";
+import { buildDir, makeUser, programPath, waitFor } from "./lib/program.mjs";
 import { startPrivateKeyring } from "./lib/private_keyring.mjs";
 import { ask, importTestPhrase, testAddress } from "./lib/wallet_driver.mjs";
 import { startDrivenProgram } from "./lib/webdriver.mjs";
@@ -25,15 +25,7 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const balance = 1_234_567_891_000_000_000n;
 const runtime = { id: "kivo-1", market: "0x00000000000000000000000000000000000b0001" };
 
-async function until(check, what, timeoutMs = 30_000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(200);
-  }
-}
+const until = (check, what, timeoutMs = 30_000) => waitFor(check, what, timeoutMs);
 
 describe("the profile sheet in the program", { skip }, () => {
   let screen;

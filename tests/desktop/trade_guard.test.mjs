@@ -13,7 +13,7 @@ import { startManifestCdn, manifestPayload } from "../fixtures/cdn/manifest-cdn.
 import { startChain } from "../fixtures/chain/chain.mjs";
 import { MARKET_CONTRACTS, approvedRuntime, installMarketContracts } from "../fixtures/chain/market-contracts.mjs";
 import { startMarketServer } from "../fixtures/market/server.mjs";
-import { buildDir, makeUser, programPath } from "./lib/program.mjs";
+import { buildDir, makeUser, programPath, waitFor } from "./lib/program.mjs";
 import {
   captureScreen, holdWalletStorage, importTestPhrase, paneTitle, plate, pressClosing, testAddress,
 } from "./lib/wallet_driver.mjs";
@@ -33,18 +33,8 @@ const PACK = {
 };
 const cancelled = { code: 4001, message: "Wallet request cancelled." };
 const unverified = "This trade could not be verified. Refresh the market and try again.";
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// The waits are generous: a loaded machine is slow, not wrong.
-async function until(check, what, timeoutMs = 120_000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
+const until = (check, what, timeoutMs = 120_000) => waitFor(check, what, timeoutMs);
 
 describe("the trade guard in the program", { skip }, () => {
   let chain;

@@ -19,7 +19,7 @@ import { packageOf, packageWithEntryOutside, signPackage, tampered, versionFolde
     from "../fixtures/updates/packages.mjs";
 import { installTree } from "./lib/install_tree.mjs";
 import { startManagedDisplay } from "./lib/managed_display.mjs";
-import { buildDir, makeUser } from "./lib/program.mjs";
+import { buildDir, makeUser, waitFor } from "./lib/program.mjs";
 import { ask } from "./lib/wallet_driver.mjs";
 import { startDrivenProgram } from "./lib/webdriver.mjs";
 
@@ -36,15 +36,7 @@ const notInstalled = "Could not install. Check app permissions and retry.";
 const offerTimeoutMs = 150_000;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-async function until(check, what, timeoutMs = 30_000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
+const until = (check, what, timeoutMs = 30_000) => waitFor(check, what, timeoutMs);
 
 // How often the feed was asked by a program of this version, which names itself in its requests.
 const feedAsks = (version) => cdn.requests.filter((request) => request.path === feedPath

@@ -12,7 +12,7 @@ import { after, before, describe, test } from "node:test";
 
 import { startMarketServer } from "../fixtures/market/server.mjs";
 import { startManagedDisplay } from "./lib/managed_display.mjs";
-import { buildDir, makeUser, startProgram } from "./lib/program.mjs";
+import { buildDir, makeUser, startProgram, waitFor } from "./lib/program.mjs";
 import { ask } from "./lib/wallet_driver.mjs";
 import { startDrivenProgram } from "./lib/webdriver.mjs";
 
@@ -22,15 +22,7 @@ const title = "kivo.stall";
 const cancelled = { code: 4001, message: "Wallet request cancelled." };
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-async function until(check, what, timeoutMs = 20_000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
+const until = (check, what, timeoutMs = 20_000) => waitFor(check, what, timeoutMs);
 
 let screen;
 let market;

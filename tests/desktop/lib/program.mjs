@@ -82,3 +82,15 @@ export function peakRssKb(pid) {
   const status = fs.readFileSync(`/proc/${pid}/status`, "utf8");
   return Number(/VmHWM:\s+(\d+) kB/.exec(status)[1]);
 }
+
+// Polls `check` until it gives a truthy value, which it answers; fails, naming `what`, after
+// `timeoutMs`. Waits in desktop tests are generous: a loaded machine is slow, not wrong.
+export async function waitFor(check, what, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}

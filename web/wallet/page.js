@@ -97,6 +97,10 @@ export function createWalletPage({
   );
 
   async function answer({ epoch, method, params }) {
+    // A chain read goes out beside the context check instead of after it, so the check's round
+    // trip is not added to every read; its answer counts only once the check has passed.
+    const read = handler.startRead(method, params);
+    read?.catch(() => {});
     const context = await refreshContext();
     if (context.epoch !== epoch || !context.active) {
       throw cancelledError();
@@ -120,7 +124,7 @@ export function createWalletPage({
         showReview: (reviewRequest) => dialogs.ApprovalDialog(reviewRequest, page),
       });
     }
-    return handler.request({ method, params, review });
+    return handler.request({ method, params, review, read });
   }
 
   // Every request is answered once and then reported finished, whatever happened before.

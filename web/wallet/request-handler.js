@@ -77,8 +77,16 @@ export class WalletRequestHandler {
     return this.#journalRead;
   }
 
-  // `review` stands in for the host's review step for this one request.
-  async request({ method, params = [], review } = {}) {
+  // Sends a chain read at once, before the page's state has been checked, and gives its answer to
+  // come; null for every other method. A read changes nothing, so a request refused after it has
+  // gone out loses nothing; `request` then answers with it.
+  startRead(method, params = []) {
+    return READ_ONLY.has(method) ? this.#forward(method, params) : null;
+  }
+
+  // `review` stands in for the host's review step for this one request; `read` is the answer of
+  // its startRead.
+  async request({ method, params = [], review, read } = {}) {
     if (!this.#host.active()) {
       throw inactivePageError();
     }
@@ -114,7 +122,7 @@ export class WalletRequestHandler {
         return this.#selectChain(params, test);
     }
     if (READ_ONLY.has(method)) {
-      return this.#forward(method, params);
+      return read ?? this.#forward(method, params);
     }
     if (SIGNING.has(method)) {
       return this.#sign(method, params, review ?? ((request) => this.#host.review(request)), test);

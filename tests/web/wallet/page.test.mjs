@@ -167,6 +167,29 @@ test('a cancel message or a changed epoch closes the open dialog; its request an
   assert.equal(await bed.page.evaluate(() => window.__bed.page.knownEpoch), 2);
 });
 
+test('a read goes out beside the context check, and its answer waits for the check to pass', async (t) => {
+  const bed = await readyPage();
+  t.after(bed.close);
+  const forwarded = () => bed.page.evaluate(() => window.__bed.forwarded.length);
+  for (const [context, outcome] of [
+    [{ active: true, epoch: 0 }, { result: '0x2a' }],
+    [{ active: false, epoch: 0 }, { failure: CANCELLED }],
+    [{ active: true, epoch: 1 }, { failure: CANCELLED }],
+  ]) {
+    const release = bed.hold('wallet_context');
+    const before = await forwarded();
+    const read = message('eth_blockNumber');
+    await bed.deliver(read);
+    await bed.page.waitForFunction((count) => window.__bed.forwarded.length > count, before);
+    assert.ok(!bed.calls.some((call) => call.command === 'wallet_result' && call.args.id === read.id));
+    bed.context = context;
+    release();
+    assert.deepEqual(await bed.answers(read.id), answered(read.id, 0, outcome), JSON.stringify(context));
+    bed.context = { active: true, epoch: 0 };
+  }
+  assert.deepEqual(bed.errors, []);
+});
+
 test('a failed answer is followed by the failure record, and a failed report closes the open dialog', async (t) => {
   const bed = await readyPage({ storage: CONNECTED });
   t.after(bed.close);

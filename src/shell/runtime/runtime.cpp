@@ -104,6 +104,10 @@ void Runtime::wait_until_settled() {
   core_->counter.wait_until_zero();
 }
 
+bool Runtime::settled() const {
+  return core_->counter.is_zero();
+}
+
 void Runtime::post_blocking(std::move_only_function<void()> work) {
   asio::post(core_->blocking_pool.executor(), std::move(work));
 }

@@ -79,6 +79,8 @@ class Runtime {
   bool fire_due_timers();
   // Blocks until no work is queued or running on the workers or the blocking pool.
   void wait_until_settled();
+  // Whether nothing is queued or running there at this moment.
+  bool settled() const;
 
  private:
   void post_blocking(std::move_only_function<void()> work);

@@ -158,7 +158,9 @@ void TestApp::run_until_idle() {
     runtime_->wait_until_settled();
     if (ui_.run_pending())
       continue;
-    if (runtime_->fire_due_timers())
+    // The run time's own timer thread may have fired a due wait a moment before this one looked;
+    // its resumption is queued already, and the run time is not idle until that has run too.
+    if (runtime_->fire_due_timers() || !runtime_->settled())
       continue;
     return;
   }

@@ -13,6 +13,11 @@ void WorkCounter::finished() {
     zero_.notify_all();
 }
 
+bool WorkCounter::is_zero() {
+  std::lock_guard lock(mutex_);
+  return active_ == 0;
+}
+
 void WorkCounter::wait_until_zero() {
   std::unique_lock lock(mutex_);
   zero_.wait(lock, [this] { return active_ == 0; });

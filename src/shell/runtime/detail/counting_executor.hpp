@@ -18,6 +18,7 @@ class WorkCounter {
   void started();
   void finished();
   void wait_until_zero();
+  bool is_zero();
 
  private:
   std::mutex mutex_;

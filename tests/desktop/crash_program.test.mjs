@@ -11,10 +11,7 @@ import { buildDir, programPath } from "./lib/program.mjs";
 import { runProgramCrashes } from "./lib/program_crashes.mjs";
 
 const walletScript = path.join(buildDir, "web/dist/wallet.js");
-// Beside the other desktop tests of a full run this has hung past its limit; until that is found it
-// runs when asked for (KIVO_CRASH_PROGRAM=1) or through bench/wallet/crash_program.mjs.
-const skip = !process.env.KIVO_CRASH_PROGRAM ? "a long run of its own; set KIVO_CRASH_PROGRAM=1 to run it"
-    : !fs.existsSync(programPath) ? `the desktop program is not built (${programPath})`
+const skip = !fs.existsSync(programPath) ? `the desktop program is not built (${programPath})`
     : !fs.readFileSync(walletScript, "utf8").includes("kivo_transactionSaved") ? "this build's wallet page does not send"
     : false;
 

@@ -107,33 +107,34 @@ export async function runProgramCrashes({
   const sendMs = [];
   const stopMs = [];
   let lives = 0;
-  let session = null;
-  // The web views' WebDriver handles in the running program: looking a web view up by its page
-  // takes a round trip per web view, too slow for polling.
-  let handles = {};
+  // The running program: its WebDriver session and its web views' WebDriver handles (looking a web
+  // view up by its page takes a round trip per web view, too slow for polling). An attempt keeps the
+  // life it started in, so nothing of a killed life can act on the next one.
+  let life = null;
   let pendingOnChain = false;
   let asked = 0;
 
   async function startLife() {
     const started = performance.now();
-    session = await startDrivenProgram(user);
+    const session = await startDrivenProgram(user);
+    life = { session, handles: {} };
     lives += 1;
-    handles = { market: await session.switchTo("market", 30_000) };
+    life.handles.market = await session.switchTo("market", 30_000);
     await session.driver.wait(() => session.run("return typeof window.kivoNative === 'object';"), 30_000);
     startMs.push(performance.now() - started);
   }
 
   async function endLife() {
-    const ending = session;
-    session = null;
+    const ending = life;
+    life = null;
     const started = performance.now();
-    await ending?.stop();
+    await ending?.session.stop();
     stopMs.push(performance.now() - started);
   }
 
   // Starts a provider call in the market page, which posts its outcome to the demo market; answers
   // a function that gives the outcome once it came ({value} or {error}), else null.
-  async function askMarket(call) {
+  async function askMarket({ session, handles }, call) {
     const path = `/crash-outcome/${++asked}`;
     await session.driver.switchTo().window(handles.market);
     await session.run(`
@@ -144,7 +145,7 @@ export async function runProgramCrashes({
   }
 
   // The title of the review the popover shows, or null (also while there is no wallet web view).
-  async function review() {
+  async function review({ session, handles }) {
     if (!handles.wallet) {
       try {
         handles.wallet = await session.handleOf("wallet", 0);
@@ -159,8 +160,12 @@ export async function runProgramCrashes({
   // One send of the request in the running program. Answers {hash}, {error} or {killed: point};
   // with `point` the program is killed there if the send passes it.
   async function attempt(value, point) {
-    const pid = session.programPid;
+    const current = life;
+    const pid = current.session.programPid;
     let fired = null;
+    // Set once the attempt has its outcome: a kill ends the race at once, and the polling that lost
+    // it must stop before its next WebDriver call.
+    let over = false;
     let onKilled;
     const killedNow = new Promise((resolve) => (onKilled = resolve));
     const kill = () => {
@@ -209,18 +214,21 @@ export async function runProgramCrashes({
         disarm.push(() => clearTimeout(timer));
       }
       const outcome = await askMarket(
+        current,
         `kivoNative.provider.request({ method: "eth_sendTransaction", params: [{ from: "${account.address}",
            to: "${recipient}", value: "0x${value.toString(16)}" }] })`,
       );
       let confirmed = false;
       const deadline = Date.now() + 150_000;
       for (;;) {
+        if (over) return { over: true };
         const answer = outcome();
         if (answer !== null) {
           if (confirmed && answer.value) sendMs.push(performance.now() - started);
           return answer.value ? { hash: answer.value } : { error: answer.error };
         }
-        const title = await review();
+        const title = await review(current);
+        if (over) return { over: true };
         if (title !== null) {
           if (point === "review") {
             kill();
@@ -228,7 +236,7 @@ export async function runProgramCrashes({
           }
           reviews[title] = (reviews[title] ?? 0) + 1;
           if (!expectedReviews.has(title)) problems.push(`request of ${value} wei: the wallet showed ${title}`);
-          await approveReview(session, title);
+          await approveReview(current.session, title);
           confirmed ||= title === "CONFIRM TRANSACTION";
           if (point === "approved") {
             const timer = setTimeout(kill, random() * 250);
@@ -247,14 +255,16 @@ export async function runProgramCrashes({
       if (fired !== null) return { killed: fired };
       throw error;
     } finally {
+      over = true;
       for (const undo of disarm) undo();
     }
   }
 
   // The market page saves the hash and tells the wallet; with `kill` the program dies meanwhile.
   async function acknowledge(hash, kill) {
-    const pid = session.programPid;
+    const pid = life.session.programPid;
     const saved = await askMarket(
+      life,
       `kivoNative.transactionSaved({ hash: "${hash}", account: "${account.address}", chainId: "0x1237" })`,
     );
     if (kill) {
@@ -275,7 +285,7 @@ export async function runProgramCrashes({
   const runStarted = performance.now();
   try {
     await startLife();
-    const accounts = await importTestPhrase(session);
+    const accounts = await importTestPhrase(life.session);
     if (accounts.value?.[0] !== testAddress) throw new Error(`the import answered ${JSON.stringify(accounts)}`);
 
     const until = performance.now() + minutes * 60_000;
@@ -286,7 +296,7 @@ export async function runProgramCrashes({
       let tries = 0;
       while (answered === null) {
         tries += 1;
-        if (session === null) await startLife();
+        if (life === null) await startLife();
         const point = toKill > 0 ? drawKillPoint(random) : null;
         const outcome = await attempt(value, point === "acknowledge" ? null : point);
         if (outcome.killed) {

@@ -125,7 +125,9 @@ export async function startDrivenProgram(user, { args = [], binary = programPath
   let driver;
   let programPid;
   const stop = async () => {
-    if (driver) await driver.quit().catch(() => {});
+    // A driver whose program was killed may never answer the end of the session; its process is
+    // ended below either way.
+    if (driver) await Promise.race([driver.quit().catch(() => {}), sleep(10_000)]);
     driver = undefined;
     if (programPid) await endProcess(programPid);
     // The driver may have started helpers of its own; none outlives the session.

@@ -79,7 +79,7 @@ class Runtime {
   bool fire_due_timers();
   // Blocks until no work is queued or running on the workers or the blocking pool.
   void wait_until_settled();
-  // Whether nothing is queued or running there at this moment.
+  // Whether no work is queued or running on the workers or the blocking pool at this moment.
   bool settled() const;
 
  private:

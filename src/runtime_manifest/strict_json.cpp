@@ -1,6 +1,9 @@
 #include "runtime_manifest/strict_json.hpp"
 
 #include <cstdint>
+#include <string_view>
+
+#include "text/utf8.hpp"
 
 namespace kivo::runtime_manifest {
 namespace {
@@ -135,39 +138,12 @@ class StrictReader {
     return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\';
   }
 
-  // One well-formed UTF-8 sequence of two to four bytes (no overlong form, no surrogate, nothing
-  // above U+10FFFF), copied as it is.
+  // One well-formed UTF-8 sequence of two to four bytes, copied as it is.
   bool multibyte(std::string& into) {
-    const auto lead = static_cast<unsigned char>(*at_);
-    std::size_t length;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0)
-        low = 0xA0;
-      if (lead == 0xED)
-        high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0)
-        low = 0x90;
-      if (lead == 0xF4)
-        high = 0x8F;
-    } else {
+    const std::size_t length =
+        utf8_sequence_length(std::string_view(at_, static_cast<std::size_t>(end_ - at_)));
+    if (length == 0)
       return false;
-    }
-    if (static_cast<std::size_t>(end_ - at_) < length)
-      return false;
-    for (std::size_t i = 1; i < length; ++i) {
-      const auto next = static_cast<unsigned char>(at_[i]);
-      if (next < low || next > high)
-        return false;
-      low = 0x80;
-      high = 0xBF;
-    }
     into.append(at_, length);
     at_ += length;
     return true;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "wallet/storage/storage_command.hpp"
-#include "wallet/storage/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace kivo::testing {
 namespace {

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "policy/allow_lists.hpp"
-#include "wallet/storage/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace kivo {
 namespace {

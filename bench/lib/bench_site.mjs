@@ -5,7 +5,8 @@
 import fs from "node:fs";
 import https from "node:https";
 import path from "node:path";
-import { listenWithRetry, marketHost, marketOrigin } from "../../tests/desktop/lib/market_fixture.mjs";
+import { marketHost, marketOrigin } from "../../tests/desktop/lib/market_fixture.mjs";
+import { listenWhenFree } from "../../tests/fixtures/listen.mjs";
 
 export { marketHost };
 
@@ -109,7 +110,7 @@ export async function startBenchSite(buildDir) {
       }
     },
   );
-  await listenWithRetry(server, Date.now() + 600_000);
+  await listenWhenFree(server, { host: marketHost, deadline: Date.now() + 600_000 });
   return {
     url: `${marketOrigin}/market`,
     setPlan(next) {

@@ -6,6 +6,8 @@ import fs from "node:fs";
 import https from "node:https";
 import path from "node:path";
 
+import { listenWhenFree } from "../../fixtures/listen.mjs";
+
 export const marketHost = "127.0.0.10";
 export const marketOrigin = `https://${marketHost}`;
 
@@ -52,23 +54,6 @@ const marketPage = `<!doctype html>
   <a id="with-user" href="https://user@127.0.0.15/with-user">a link with a user name</a>
   <a id="new-window" target="_blank" href="https://127.0.0.15/new-window">a link with a target</a>
 </main></body></html>`;
-
-export function listenWithRetry(server, deadline) {
-  // Desktop test files run side by side but the market host has one port: each waits its turn.
-  return new Promise((resolve, reject) => {
-    const onError = (error) => {
-      if (error.code === "EADDRINUSE" && Date.now() < deadline)
-        setTimeout(() => server.listen(443, marketHost), 250);
-      else reject(error);
-    };
-    server.on("error", onError);
-    server.once("listening", () => {
-      server.off("error", onError);
-      resolve();
-    });
-    server.listen(443, marketHost);
-  });
-}
 
 export async function startMarketFixture(buildDir) {
   const keys = path.join(buildDir, "test-keys");
@@ -133,7 +118,7 @@ export async function startMarketFixture(buildDir) {
       }
     },
   );
-  await listenWithRetry(server, Date.now() + 600_000);
+  await listenWhenFree(server, { host: marketHost, deadline: Date.now() + 600_000 });
 
   return {
     reports,

@@ -16,7 +16,7 @@ import path from "node:path";
 import readline from "node:readline";
 
 import { startMarketServer } from "../../tests/fixtures/market/server.mjs";
-import { makeUser } from "../../tests/desktop/lib/program.mjs";
+import { fixtureTls, makeUser } from "../../tests/desktop/lib/program.mjs";
 import {
   captureScreen, importTestPhrase, plate, testAddress,
 } from "../../tests/desktop/lib/wallet_driver.mjs";
@@ -87,10 +87,7 @@ async function startPixelWatch(buildDir, env) {
 }
 
 export async function measure({ buildDir }) {
-  const keys = path.join(buildDir, "test-keys");
-  const market = await startMarketServer({
-    tls: { certPath: path.join(keys, "tls.crt"), keyPath: path.join(keys, "tls.key") },
-  });
+  const market = await startMarketServer({ tls: fixtureTls });
   const user = makeUser();
   let session;
   let watch;

@@ -12,7 +12,7 @@ import { startChain } from "../fixtures/chain/chain.mjs";
 import { accountAnswers, imageCdnHost, imageCdnOrigin, startMarketApiFixture } from "../fixtures/market-api/server.mjs";
 import { startMarketServer } from "../fixtures/market/server.mjs";
 import { startManagedDisplay } from "./lib/managed_display.mjs";
-import { buildDir, makeUser, programPath, waitFor } from "./lib/program.mjs";
+import { buildDir, fixtureTls, makeUser, programPath, waitFor } from "./lib/program.mjs";
 import { startPrivateKeyring } from "./lib/private_keyring.mjs";
 import { ask, importTestPhrase, testAddress } from "./lib/wallet_driver.mjs";
 import { startDrivenProgram } from "./lib/webdriver.mjs";
@@ -43,10 +43,7 @@ describe("the profile sheet in the program", { skip }, () => {
     await chain.rpc("anvil_setBalance", [testAddress, `0x${balance.toString(16)}`]);
     // Addresses in the order the other desktop tests take them (chain, market, then the rest), so
     // no two tests each hold one the other waits for.
-    const keys = path.join(buildDir, "test-keys");
-    market = await startMarketServer({
-      tls: { certPath: path.join(keys, "tls.crt"), keyPath: path.join(keys, "tls.key") },
-    });
+    market = await startMarketServer({ tls: fixtureTls });
     api = await startMarketApiFixture(buildDir);
     api.script(accountAnswers(testAddress, { runtime }));
     screen = await startManagedDisplay();

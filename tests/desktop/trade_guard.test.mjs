@@ -13,7 +13,7 @@ import { startManifestCdn, manifestPayload } from "../fixtures/cdn/manifest-cdn.
 import { startChain } from "../fixtures/chain/chain.mjs";
 import { MARKET_CONTRACTS, approvedRuntime, installMarketContracts } from "../fixtures/chain/market-contracts.mjs";
 import { startMarketServer } from "../fixtures/market/server.mjs";
-import { buildDir, makeUser, programPath, waitFor } from "./lib/program.mjs";
+import { buildDir, fixtureTls, makeUser, programPath, waitFor } from "./lib/program.mjs";
 import {
   captureScreen, holdWalletStorage, importTestPhrase, paneTitle, plate, pressClosing, testAddress,
 } from "./lib/wallet_driver.mjs";
@@ -79,10 +79,7 @@ describe("the trade guard in the program", { skip }, () => {
     fs.mkdirSync(artifacts, { recursive: true });
     chain = await startChain({ buildDir });
     await installMarketContracts(chain, FEE);
-    const keys = path.join(buildDir, "test-keys");
-    market = await startMarketServer({
-      tls: { certPath: path.join(keys, "tls.crt"), keyPath: path.join(keys, "tls.key") },
-    });
+    market = await startMarketServer({ tls: fixtureTls });
     market.setPack("starter-pack", PACK);
     cdn = await startManifestCdn(buildDir);
     cdn.serveManifest(manifestPayload({ runtimes: [approvedRuntime()] }));

@@ -19,7 +19,7 @@ import { packageOf, packageWithEntryOutside, signPackage, tampered, versionFolde
     from "../fixtures/updates/packages.mjs";
 import { installTree } from "./lib/install_tree.mjs";
 import { startManagedDisplay } from "./lib/managed_display.mjs";
-import { buildDir, makeUser, waitFor } from "./lib/program.mjs";
+import { buildDir, fixtureTls, makeUser, waitFor } from "./lib/program.mjs";
 import { ask } from "./lib/wallet_driver.mjs";
 import { startDrivenProgram } from "./lib/webdriver.mjs";
 
@@ -84,11 +84,10 @@ let updatedUser;
 before(async () => {
   fs.mkdirSync(artifacts, { recursive: true });
   scratch = fs.mkdtempSync(path.join(os.tmpdir(), "kivo-update-"));
-  const tls = { certPath: path.join(keys, "tls.crt"), keyPath: path.join(keys, "tls.key") };
   screen = await startManagedDisplay();
   refusalScreen = await startManagedDisplay();
-  market = await startMarketServer({ tls });
-  cdn = await startUpdateFeedServer({ tls });
+  market = await startMarketServer({ tls: fixtureTls });
+  cdn = await startUpdateFeedServer({ tls: fixtureTls });
 });
 
 after(async () => {

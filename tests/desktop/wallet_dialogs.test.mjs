@@ -9,7 +9,7 @@ import { after, before, describe, test } from "node:test";
 import { mnemonicToAccount } from "viem/accounts";
 
 import { startMarketServer } from "../fixtures/market/server.mjs";
-import { buildDir, makeUser, programPath } from "./lib/program.mjs";
+import { buildDir, fixtureTls, makeUser, programPath } from "./lib/program.mjs";
 import {
   ask as askIn, captureScreen, holdWalletStorage, paneTitle, plate, pressClosing, storedSecret, testAddress,
   testPhrase,
@@ -35,10 +35,7 @@ describe("the wallet dialog in the program", { skip }, () => {
     // Before any fixture address: a test holding one may be waiting for the wallet's storage.
     walletStorage = await holdWalletStorage();
     fs.mkdirSync(artifacts, { recursive: true });
-    const keys = path.join(buildDir, "test-keys");
-    market = await startMarketServer({
-      tls: { certPath: path.join(keys, "tls.crt"), keyPath: path.join(keys, "tls.key") },
-    });
+    market = await startMarketServer({ tls: fixtureTls });
     user = makeUser();
     session = await startDrivenProgram(user);
     await session.switchTo("market");

@@ -12,7 +12,7 @@ import { createPublicClient, formatEther, http, keccak256, parseEther, stringToH
 import { startChain } from "../fixtures/chain/chain.mjs";
 import { startMarketServer } from "../fixtures/market/server.mjs";
 import { MAIL_EXAMPLE } from "../web/wallet/fixtures/typed-data-samples.mjs";
-import { buildDir, makeUser, programPath } from "./lib/program.mjs";
+import { buildDir, fixtureTls, makeUser, programPath } from "./lib/program.mjs";
 import {
   ask as askIn, captureScreen, holdWalletStorage, importTestPhrase, paneTitle, plate, pressClosing, readReview,
   testAddress,
@@ -42,10 +42,7 @@ describe("signing from the market page in the program", { skip }, () => {
     // The chain's front before the market's host, in the order the other desktop tests take them.
     chain = await startChain({ buildDir });
     reader = createPublicClient({ transport: http(chain.anvilUrl) });
-    const keys = path.join(buildDir, "test-keys");
-    market = await startMarketServer({
-      tls: { certPath: path.join(keys, "tls.crt"), keyPath: path.join(keys, "tls.key") },
-    });
+    market = await startMarketServer({ tls: fixtureTls });
     user = makeUser();
     session = await startDrivenProgram(user);
     await session.switchTo("market");

@@ -7,7 +7,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { startMarketServer } from "../fixtures/market/server.mjs";
-import { buildDir, makeUser } from "./lib/program.mjs";
+import { fixtureTls, makeUser } from "./lib/program.mjs";
 import { startDrivenProgram } from "./lib/webdriver.mjs";
 
 const artifacts = path.resolve("test-artifacts");
@@ -20,10 +20,7 @@ describe("the program under WebDriver", () => {
 
   before(async () => {
     fs.mkdirSync(artifacts, { recursive: true });
-    const keys = path.join(buildDir, "test-keys");
-    fixture = await startMarketServer({
-      tls: { certPath: path.join(keys, "tls.crt"), keyPath: path.join(keys, "tls.key") },
-    });
+    fixture = await startMarketServer({ tls: fixtureTls });
     user = makeUser();
     session = await startDrivenProgram(user);
   });

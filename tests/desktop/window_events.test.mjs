@@ -12,7 +12,7 @@ import { after, before, describe, test } from "node:test";
 
 import { startMarketServer } from "../fixtures/market/server.mjs";
 import { startManagedDisplay } from "./lib/managed_display.mjs";
-import { buildDir, makeUser, startProgram, waitFor } from "./lib/program.mjs";
+import { buildDir, fixtureTls, makeUser, startProgram, waitFor } from "./lib/program.mjs";
 import { ask } from "./lib/wallet_driver.mjs";
 import { startDrivenProgram } from "./lib/webdriver.mjs";
 
@@ -30,10 +30,7 @@ let market;
 before(async () => {
   fs.mkdirSync(artifacts, { recursive: true });
   screen = await startManagedDisplay();
-  const keys = path.join(buildDir, "test-keys");
-  market = await startMarketServer({
-    tls: { certPath: path.join(keys, "tls.crt"), keyPath: path.join(keys, "tls.key") },
-  });
+  market = await startMarketServer({ tls: fixtureTls });
 });
 
 after(async () => {

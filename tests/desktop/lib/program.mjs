@@ -6,6 +6,11 @@ import path from "node:path";
 
 export const buildDir = path.resolve(process.env.KIVO_BUILD ?? "build/dev");
 export const programPath = path.join(buildDir, "src/main/kivostall-desktop");
+// The build's test certificate, which the test profile trusts, for the fixture servers.
+export const fixtureTls = {
+  certPath: path.join(buildDir, "test-keys/tls.crt"),
+  keyPath: path.join(buildDir, "test-keys/tls.key"),
+};
 export const identifier = "com.kivostall.desktop";
 
 // A user of its own: home, XDG folders and runtime folder (the single-instance rendezvous).

@@ -16,7 +16,7 @@ import { startChain } from "../../fixtures/chain/chain.mjs";
 import { startMarketServer } from "../../fixtures/market/server.mjs";
 import { inspectCrashRun } from "../../web/wallet/fixtures/crash-send-driver.mjs";
 import { startPrivateKeyring } from "./private_keyring.mjs";
-import { buildDir, makeUser } from "./program.mjs";
+import { buildDir, fixtureTls, makeUser } from "./program.mjs";
 import { approveReview, importTestPhrase, reviewTitle, testAddress } from "./wallet_driver.mjs";
 import { startDrivenProgram } from "./webdriver.mjs";
 
@@ -71,7 +71,6 @@ export async function runProgramCrashes({
   log = () => {},
 }) {
   const chain = await startChain({ buildDir, faults: true });
-  const keys = path.join(buildDir, "test-keys");
   const user = makeUser();
   let market = null;
   let keyring = null;
@@ -82,9 +81,7 @@ export async function runProgramCrashes({
     user.remove();
   };
   try {
-    market = await startMarketServer({
-      tls: { certPath: path.join(keys, "tls.crt"), keyPath: path.join(keys, "tls.key") },
-    });
+    market = await startMarketServer({ tls: fixtureTls });
     keyring = await startPrivateKeyring(user);
   } catch (error) {
     await stopFixtures();

@@ -6,6 +6,19 @@ set_property(CACHE KIVO_PROFILE PROPERTY STRINGS production test)
 option(KIVO_BENCH "Build the benchmarks of bench/" OFF)
 
 add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
+
+# Each target compiles its sources in batches, one translation unit per batch: under the sanitizers
+# most of a file's compile time goes to the same library and test-framework templates, which a
+# batch instantiates and instruments once. Names local to a file must therefore differ from those of
+# the other files of its target. GCC takes every batched file for a header and then warns of its
+# own file-local types used in coroutine frames, which says nothing in a batch.
+option(KIVO_UNITY_BUILD "Compile each target's sources in batches" ON)
+if(KIVO_UNITY_BUILD)
+  set(CMAKE_UNITY_BUILD ON)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  endif()
+endif()
 # GCC 12 at -O2 and above reports std::string concatenation inside libstdc++ as overlapping memcpy
 # (GCC bug 105651); the warning says nothing about this code.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)

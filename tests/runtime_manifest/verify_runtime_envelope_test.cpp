@@ -58,12 +58,12 @@ std::string padded_to(std::string text, std::size_t size) {
   return text;
 }
 
-const std::string envelope = signed_envelope(manifest_json(7));
+const std::string valid_envelope = signed_envelope(manifest_json(7));
 const Envelope parts = sign(manifest_json(7).dump());
 
 const Row rows[] = {
     // The envelope's reading rules.
-    {"object form", [] { return envelope; }, true},
+    {"object form", [] { return valid_envelope; }, true},
     {"array form",
      [] {
        return nlohmann::json::array({parts.key_id, parts.payload, parts.signature}).dump();
@@ -74,22 +74,23 @@ const Row rows[] = {
        return nlohmann::json::array({parts.key_id, parts.payload, parts.signature, ""}).dump();
      },
      false},
-    {"a fourth key", [] { return replaced(envelope, "{", R"({"extra":"",)"); }, false},
-    {"keyId twice", [] { return replaced(envelope, "{", R"({"keyId":"kivo-stall-runtime-1",)"); },
+    {"a fourth key", [] { return replaced(valid_envelope, "{", R"({"extra":"",)"); }, false},
+    {"keyId twice",
+     [] { return replaced(valid_envelope, "{", R"({"keyId":"kivo-stall-runtime-1",)"); }, false},
+    {"a key in other case", [] { return replaced(valid_envelope, "\"keyId\"", "\"keyid\""); },
      false},
-    {"a key in other case", [] { return replaced(envelope, "\"keyId\"", "\"keyid\""); }, false},
-    {"a number for a string", [] { return replaced(envelope, "\"kivo-stall-runtime-1\"", "1"); },
-     false},
-    {"white space around", [] { return " \t\r\n" + envelope + " \t\r\n"; }, true},
-    {"anything after the value", [] { return envelope + " {}"; }, false},
-    {"a byte-order mark", [] { return "\xEF\xBB\xBF" + envelope; }, false},
-    {"a comment", [] { return envelope + "/**/"; }, false},
-    {"exactly 262,144 bytes", [] { return padded_to(envelope, 262'144); }, true},
-    {"262,145 bytes", [] { return padded_to(envelope, 262'145); }, false},
+    {"a number for a string",
+     [] { return replaced(valid_envelope, "\"kivo-stall-runtime-1\"", "1"); }, false},
+    {"white space around", [] { return " \t\r\n" + valid_envelope + " \t\r\n"; }, true},
+    {"anything after the value", [] { return valid_envelope + " {}"; }, false},
+    {"a byte-order mark", [] { return "\xEF\xBB\xBF" + valid_envelope; }, false},
+    {"a comment", [] { return valid_envelope + "/**/"; }, false},
+    {"exactly 262,144 bytes", [] { return padded_to(valid_envelope, 262'144); }, true},
+    {"262,145 bytes", [] { return padded_to(valid_envelope, 262'145); }, false},
     {"a key id that differs in case",
      [] { return write_envelope(sign(manifest_json(7).dump(), "Kivo-stall-runtime-1")); }, false},
-    {"signature without its padding", [] { return replaced(envelope, "==\"", "\""); }, false},
-    {"signature with white space", [] { return replaced(envelope, "==\"", "= =\""); }, false},
+    {"signature without its padding", [] { return replaced(valid_envelope, "==\"", "\""); }, false},
+    {"signature with white space", [] { return replaced(valid_envelope, "==\"", "= =\""); }, false},
     {"signature with unused bits set",
      [] {
        Envelope changed = parts;
@@ -310,7 +311,7 @@ TEST(VerifyRuntimeEnvelope, ReadsEveryRuleAsWritten) {
 }
 
 TEST(VerifyRuntimeEnvelope, GivesTheEnvelopeAsReadAndTheManifest) {
-  auto verified = verify_runtime_envelope(" " + envelope, compiled_trust(), test_now);
+  auto verified = verify_runtime_envelope(" " + valid_envelope, compiled_trust(), test_now);
   ASSERT_TRUE(verified.has_value());
   EXPECT_EQ(verified->envelope, parts);
   EXPECT_EQ(verified->manifest.revision, 7u);

@@ -1,12 +1,12 @@
 #include "shell/runtime/async_lock.hpp"
 
 #include <chrono>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "entry_log.hpp"
 #include "shell/runtime/runtime.hpp"
 #include "shell/testing/test_app.hpp"
 
@@ -16,20 +16,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::TestApp;
 
-struct Log {
-  std::mutex mutex;
-  std::vector<std::string> entries;
-  void add(std::string entry) {
-    std::lock_guard lock(mutex);
-    entries.push_back(std::move(entry));
-  }
-  std::vector<std::string> read() {
-    std::lock_guard lock(mutex);
-    return entries;
-  }
-};
-
-Task<> hold_across_a_wait(Runtime& runtime, AsyncLock& lock, std::string name, Log& log) {
+Task<> hold_across_a_wait(Runtime& runtime, AsyncLock& lock, std::string name,
+                          EntryLog<std::string>& log) {
   auto guard = co_await lock.lock();
   log.add(name + " in");
   co_await runtime.sleep_for(5s);
@@ -39,7 +27,7 @@ Task<> hold_across_a_wait(Runtime& runtime, AsyncLock& lock, std::string name, L
 TEST(AsyncLock, IsHeldAcrossWaitsAndHandedOnInRequestOrder) {
   TestApp app;
   AsyncLock lock;
-  Log log;
+  EntryLog<std::string> log;
   for (std::string name : {"a", "b", "c"}) {
     app.runtime().start_task(hold_across_a_wait(app.runtime(), lock, name, log));
     app.run_until_idle();  // fixes the order in which the three ask

@@ -1,11 +1,11 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <mutex>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "entry_log.hpp"
 #include "shell/runtime/runtime.hpp"
 #include "shell/testing/manual_ui_thread.hpp"
 #include "shell/testing/test_app.hpp"
@@ -16,27 +16,14 @@ namespace {
 using namespace std::chrono_literals;
 using testing::TestApp;
 
-struct Log {
-  std::mutex mutex;
-  std::vector<int> entries;
-  void add(int entry) {
-    std::lock_guard lock(mutex);
-    entries.push_back(entry);
-  }
-  std::vector<int> read() {
-    std::lock_guard lock(mutex);
-    return entries;
-  }
-};
-
-Task<> sleep_then_log(Runtime& runtime, Duration duration, int entry, Log& log) {
+Task<> sleep_then_log(Runtime& runtime, Duration duration, int entry, EntryLog<int>& log) {
   co_await runtime.sleep_for(duration);
   log.add(entry);
 }
 
 TEST(Sleep, EndsInDeadlineOrderOnTheVirtualClock) {
   TestApp app;
-  Log log;
+  EntryLog<int> log;
   app.runtime().start_task(sleep_then_log(app.runtime(), 3s, 3, log));
   app.runtime().start_task(sleep_then_log(app.runtime(), 1s, 1, log));
   app.runtime().start_task(sleep_then_log(app.runtime(), 2s, 2, log));
@@ -49,7 +36,7 @@ TEST(Sleep, EndsInDeadlineOrderOnTheVirtualClock) {
 
 TEST(Sleep, AZeroOrPastDeadlineEndsWithoutTheClockMoving) {
   TestApp app;
-  Log log;
+  EntryLog<int> log;
   app.runtime().start_task(sleep_then_log(app.runtime(), 0s, 0, log));
   app.runtime().start_task(sleep_then_log(app.runtime(), -5s, 5, log));
   app.run_until_idle();

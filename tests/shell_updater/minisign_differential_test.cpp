@@ -84,51 +84,51 @@ class MinisignDifferential : public ::testing::Test {
   static inline MinisignKeyPair* other_key = nullptr;
 };
 
-const std::string package = "kivo.stall package bytes\n" + std::string(4096, '\x7f');
+const std::string package_bytes = "kivo.stall package bytes\n" + std::string(4096, '\x7f');
 
 TEST_F(MinisignDifferential, SignaturesAndTamperedBytes) {
-  const std::string prehashed = key->sign(package);
-  const std::string legacy = key->sign(package, true);
-  std::string flipped = package;
+  const std::string prehashed = key->sign(package_bytes);
+  const std::string legacy = key->sign(package_bytes, true);
+  std::string flipped = package_bytes;
   flipped[100] ^= 1;
   expect_same_verdict({
-      {"prehashed", package, prehashed, true},
-      {"legacy", package, legacy, true},
+      {"prehashed", package_bytes, prehashed, true},
+      {"legacy", package_bytes, legacy, true},
       {"empty package", "", key->sign(""), true},
       {"prehashed, a byte changed", flipped, prehashed, false},
       {"legacy, a byte changed", flipped, legacy, false},
-      {"a byte appended", package + "x", prehashed, false},
-      {"truncated package", package.substr(0, package.size() - 1), legacy, false},
+      {"a byte appended", package_bytes + "x", prehashed, false},
+      {"truncated package", package_bytes.substr(0, package_bytes.size() - 1), legacy, false},
   });
 }
 
 TEST_F(MinisignDifferential, KeysAndKeyIds) {
-  const std::string prehashed = key->sign(package);
-  const std::string by_other = other_key->sign(package);
+  const std::string prehashed = key->sign(package_bytes);
+  const std::string by_other = other_key->sign(package_bytes);
   const std::string our_key_id =
       decode_minisign_base64(lines_of(prehashed)[1]).value().substr(2, 8);
   expect_same_verdict({
-      {"another key", package, by_other, false},
+      {"another key", package_bytes, by_other, false},
       // The other key's signature under our key id: the id matches, the signature does not.
-      {"another key under our key id", package,
+      {"another key under our key id", package_bytes,
        with_line(by_other, 1,
                  [&](const std::string& line) {
                    return rewrite_line(line, [&](std::string& b) { b.replace(2, 8, our_key_id); });
                  }),
        false},
-      {"another key id", package,
+      {"another key id", package_bytes,
        with_line(prehashed, 1,
                  [](const std::string& line) {
                    return rewrite_line(line, [](std::string& b) { b[5] ^= 0x20; });
                  }),
        false},
-      {"legacy mark on a prehashed signature", package,
+      {"legacy mark on a prehashed signature", package_bytes,
        with_line(prehashed, 1,
                  [](const std::string& line) {
                    return rewrite_line(line, [](std::string& b) { b[1] = 'd'; });
                  }),
        false},
-      {"unknown algorithm", package,
+      {"unknown algorithm", package_bytes,
        with_line(prehashed, 1,
                  [](const std::string& line) {
                    return rewrite_line(line, [](std::string& b) { b[1] = 'x'; });
@@ -138,23 +138,24 @@ TEST_F(MinisignDifferential, KeysAndKeyIds) {
 }
 
 TEST_F(MinisignDifferential, TrustedComments) {
-  const std::string signed_file = key->sign(package, false, "timestamp:1700000000 file:kivo.tar");
+  const std::string signed_file =
+      key->sign(package_bytes, false, "timestamp:1700000000 file:kivo.tar");
   expect_same_verdict({
-      {"changed trusted comment", package,
+      {"changed trusted comment", package_bytes,
        with_line(signed_file, 2,
                  [](const std::string& line) { return line.substr(0, line.size() - 1) + "X"; }),
        false},
-      {"trusted comment cut short", package,
+      {"trusted comment cut short", package_bytes,
        with_line(signed_file, 2,
                  [](const std::string& line) { return line.substr(0, line.size() - 4); }),
        false},
-      {"trusted comment without its prefix", package,
+      {"trusted comment without its prefix", package_bytes,
        with_line(signed_file, 2, [](const std::string& line) { return line.substr(8); }), false},
-      {"untrusted comment changed", package,
+      {"untrusted comment changed", package_bytes,
        with_line(signed_file, 0, [](const std::string& line) { return line + " (edited)"; }), true},
-      {"untrusted comment without its prefix", package,
+      {"untrusted comment without its prefix", package_bytes,
        with_line(signed_file, 0, [](const std::string& line) { return line.substr(2); }), false},
-      {"global signature changed", package,
+      {"global signature changed", package_bytes,
        with_line(signed_file, 3,
                  [](const std::string& line) {
                    return rewrite_line(line, [](std::string& b) { b[0] ^= 1; });
@@ -164,7 +165,7 @@ TEST_F(MinisignDifferential, TrustedComments) {
 }
 
 TEST_F(MinisignDifferential, Base64AndLayout) {
-  const std::string signed_file = key->sign(package);
+  const std::string signed_file = key->sign(package_bytes);
   const auto lines = lines_of(signed_file);
   auto signature_line = [&](std::function<std::string(const std::string&)> change) {
     return with_line(signed_file, 1, std::move(change));
@@ -173,38 +174,38 @@ TEST_F(MinisignDifferential, Base64AndLayout) {
     return with_line(signed_file, 3, std::move(change));
   };
   expect_same_verdict({
-      {"signature truncated by 4", package,
+      {"signature truncated by 4", package_bytes,
        signature_line([](const std::string& l) { return l.substr(0, l.size() - 4); }), false},
-      {"signature truncated by 1", package,
+      {"signature truncated by 1", package_bytes,
        signature_line([](const std::string& l) { return l.substr(0, l.size() - 1); }), false},
-      {"signature without padding", package,
+      {"signature without padding", package_bytes,
        signature_line([](const std::string& l) { return l.substr(0, l.find('=')); }), false},
-      {"signature with a character outside the alphabet", package,
+      {"signature with a character outside the alphabet", package_bytes,
        signature_line([](std::string l) { return l.replace(10, 1, "!"); }), false},
-      {"signature padded in the middle", package,
+      {"signature padded in the middle", package_bytes,
        signature_line([](std::string l) { return l.replace(8, 1, "="); }), false},
-      {"signature with a space", package,
+      {"signature with a space", package_bytes,
        signature_line([](std::string l) { return l.insert(20, " "); }), false},
-      {"signature with unused bits set", package, signature_line([](std::string l) {
+      {"signature with unused bits set", package_bytes, signature_line([](std::string l) {
          // The character before the padding carries two unused bits.
          const std::size_t last = l.find('=') - 1;
          l[last] = l[last] == 'A' ? 'B' : static_cast<char>(l[last] ^ 1);
          return l;
        }),
        std::nullopt},
-      {"global signature truncated", package,
+      {"global signature truncated", package_bytes,
        global_line([](const std::string& l) { return l.substr(0, l.size() - 4); }), false},
-      {"global signature with trailing garbage", package,
+      {"global signature with trailing garbage", package_bytes,
        global_line([](const std::string& l) { return l + "AAAA"; }), false},
-      {"crlf line endings", package, joined(lines, "\r\n"), true},
-      {"no newline after the global signature", package,
+      {"crlf line endings", package_bytes, joined(lines, "\r\n"), true},
+      {"no newline after the global signature", package_bytes,
        signed_file.substr(0, signed_file.size() - 1), true},
-      {"no newline after the trusted comment", package, joined({lines[0], lines[1]}) + lines[2],
-       false},
-      {"lines after the global signature", package, signed_file + "more\n", true},
-      {"global signature missing", package, joined({lines[0], lines[1], lines[2]}), false},
-      {"empty file", package, "", false},
-      {"overlong untrusted comment", package,
+      {"no newline after the trusted comment", package_bytes,
+       joined({lines[0], lines[1]}) + lines[2], false},
+      {"lines after the global signature", package_bytes, signed_file + "more\n", true},
+      {"global signature missing", package_bytes, joined({lines[0], lines[1], lines[2]}), false},
+      {"empty file", package_bytes, "", false},
+      {"overlong untrusted comment", package_bytes,
        with_line(signed_file, 0, [](const std::string& l) { return l + std::string(1100, 'c'); }),
        false},
   });

@@ -16,7 +16,7 @@ std::expected<std::optional<VerifiedManifest>, UnusableCacheFile> load_cached_ma
   }
   if (metadata->size > max_envelope_size)
     return std::unexpected(UnusableCacheFile{});
-  const auto text = files.read_whole_file(cache_path);
+  const auto text = files.read_whole_file(cache_path, max_envelope_size);
   if (!text)
     return std::unexpected(UnusableCacheFile{});
   auto verified = verify_runtime_envelope(*text, trust, now);

@@ -52,3 +52,34 @@ test("the demo market reads the chain through kivoNative.provider and gets anvil
   const direct = await chain.rpc("eth_call", steps[2].params).catch((error) => error);
   assert.deepEqual(reverted.error, { isError: true, code: direct.code, message: direct.message });
 });
+
+test("an endpoint error too large for the shell still answers the market page, cut short with its code", { skip }, async (t) => {
+  const chain = await startChain({ buildDir, faults: true });
+  t.after(() => chain.stop());
+  // 1.06 MB: more than the shell carries in one wallet_result.
+  chain.faults.fault("eth_call", "error", { message: `reverted: ${"x".repeat(1_060_000)}` });
+  const keys = join(buildDir, "test-keys");
+  const market = await startMarketServer({ tls: { certPath: join(keys, "tls.crt"), keyPath: join(keys, "tls.key") } });
+  t.after(() => market.close());
+  const steps = [
+    { do: "request", method: "eth_call", params: [{ to: REVERTING_CONTRACT }, "latest"] },
+    { do: "request", method: "eth_blockNumber", params: [] },
+  ];
+  market.setPlan("/market", { steps });
+  const user = makeUser();
+  t.after(() => user.remove());
+  const program = startProgram(user);
+  t.after(() => program.stop());
+
+  let report;
+  try {
+    // Longer than the broker's 180 s, so that a request left to its time limit shows as its
+    // cancel error rather than as no report.
+    report = await market.waitForReport("/market", 240_000);
+  } catch (error) {
+    assert.fail(`${error.message}; the program wrote:\n${program.stderr()}`);
+  }
+  const [failed, next] = report.results;
+  assert.deepEqual(failed.error, { isError: true, code: -32000, message: `reverted: ${"x".repeat(990)}…` });
+  assert.deepEqual(next, { step: steps[1], value: await chain.rpc("eth_blockNumber") });
+});

@@ -52,17 +52,22 @@ Adoption adoption_of(const ManifestState& state, const VerifiedManifest& fetched
   return Adoption::drop;
 }
 
+bool raise_revision_floor(shell::FileSystem& files, ManifestState& state,
+                          const std::filesystem::path& data_folder, std::uint64_t revision) {
+  if (revision <= state.revision_floor)
+    return true;
+  if (!store_revision_floor(files, data_folder / revision_floor_file_name, revision))
+    return false;
+  state.revision_floor = revision;
+  return true;
+}
+
 // The floor is raised before the cache file is replaced, so that a run ended between the two finds
 // the older cache, which still loads, beside a floor that refuses anything below the newer one.
 bool record_adoption(shell::FileSystem& files, ManifestState& state,
                      const std::filesystem::path& data_folder, const VerifiedManifest& adopted) {
-  const std::uint64_t revision = adopted.manifest.revision;
-  if (revision > state.revision_floor) {
-    if (!store_revision_floor(files, data_folder / revision_floor_file_name, revision))
-      return false;
-    state.revision_floor = revision;
-  }
-  return store_cached_manifest(files, data_folder / cache_file_name, adopted.envelope);
+  return raise_revision_floor(files, state, data_folder, adopted.manifest.revision) &&
+         store_cached_manifest(files, data_folder / cache_file_name, adopted.envelope);
 }
 
 // A fetch that fails in any way leaves the state as it was, apart from the time of the attempt
@@ -119,10 +124,14 @@ shell::Task<WalletResult<shell::JsonText>> fetch_contract_approvals(const Comman
       // A cache file that does not verify is set aside for this run, as if there were none: the
       // fetch below may replace it, though never with a revision below the floor. Failing here
       // instead would leave approvals unavailable until someone removes the file by hand.
-      if (cached && *cached)
-        state->current_manifest = std::move(**cached);
       state->revision_floor =
           read_revision_floor(manifests.files(), data_folder / revision_floor_file_name);
+      if (cached && *cached) {
+        // A cache written before there was a floor file gives the floor its first value; should
+        // that write fail, the cache in memory holds the revision for this run all the same.
+        raise_revision_floor(manifests.files(), *state, data_folder, (*cached)->manifest.revision);
+        state->current_manifest = std::move(**cached);
+      }
       state->disk_checked = true;
     }
     if (fetch_is_due(*state, runtime.clock().now()))

@@ -377,9 +377,13 @@ TEST_F(WalletContracts, AGoodCacheTheClockIsBehindStaysAndTheCallFailsWithoutAFe
 }
 
 TEST_F(WalletContracts, OnceACacheFileIsSetAsideTheFloorStillRefusesAnOlderRevision) {
-  serve_manifest(two_runtimes(7, test_now));
+  // A data folder from before the floor was kept holds the cache alone: its revision becomes the
+  // floor.
+  serve_status(500);
   Program first;
+  first.write_cache(signed_envelope(two_runtimes(7, test_now)));
   EXPECT_EQ(first.call().value()["revision"], 7);
+  EXPECT_EQ(read_file(first.floor_file()), "7");
 
   Program next;
   next.take_data_from(first);

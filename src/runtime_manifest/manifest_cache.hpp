@@ -15,12 +15,18 @@ namespace kivo::runtime_manifest {
 
 inline constexpr std::string_view cache_file_name = "runtime-manifest.json";
 
-// A cache file that exists but cannot be examined or read, is too large, or does not verify.
-struct UnusableCacheFile {};
+// Why a cache file that exists is not loaded.
+enum class CacheRefusal {
+  // It cannot be examined or read, is too large, or does not verify: nothing in it can be trusted,
+  // so a fetch may replace it.
+  unusable,
+  // It verifies, but was issued more than 300 s after `now`: the clock is behind, not the file.
+  // It must stay, or a fetch could take the revision below it.
+  issued_ahead,
+};
 
-// The cached manifest, or none when there is no cache file. An expired manifest loads; one issued
-// more than 300 s after `now` does not.
-std::expected<std::optional<VerifiedManifest>, UnusableCacheFile> load_cached_manifest(
+// The cached manifest, or none when there is no cache file. An expired manifest loads.
+std::expected<std::optional<VerifiedManifest>, CacheRefusal> load_cached_manifest(
     shell::FileSystem& files, const std::filesystem::path& cache_path, const Trust& trust,
     std::uint64_t now);
 

@@ -2,6 +2,7 @@
 // what this run has done about the cache file and the network.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -20,6 +21,9 @@ struct ManifestState {
   std::optional<shell::MonotonicTime> last_fetch_attempt;
   // The cache file has been found absent, loaded or set aside in this run.
   bool disk_checked = false;
+  // The highest revision adopted in this data folder, read with the cache file: nothing below it
+  // is adopted, even once the cache file is gone.
+  std::uint64_t revision_floor = 0;
 };
 
 class RuntimeManifests {

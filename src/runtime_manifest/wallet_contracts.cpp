@@ -12,6 +12,7 @@
 #include "runtime_manifest/contract_approvals.hpp"
 #include "runtime_manifest/manifest_cache.hpp"
 #include "runtime_manifest/manifest_download.hpp"
+#include "runtime_manifest/revision_floor.hpp"
 #include "runtime_manifest/verify_runtime_envelope.hpp"
 #include "shell/runtime/runtime.hpp"
 #include "wallet/callers.hpp"
@@ -36,23 +37,43 @@ bool fetch_is_due(const ManifestState& state, shell::MonotonicTime now) {
   return !state.last_fetch_attempt || now - *state.last_fetch_attempt >= fetch_interval;
 }
 
-// The rollback rule: a higher revision is adopted after it is written; the same payload again is
-// taken without a write; anything else is dropped.
+// The rollback rule: a higher revision, and none below the floor, is adopted after it is written;
+// the same payload again is taken without a write; anything else is dropped.
 enum class Adoption { write_then_adopt, adopt, drop };
 
-Adoption adoption_of(const std::optional<VerifiedManifest>& current,
-                     const VerifiedManifest& fetched) {
+Adoption adoption_of(const ManifestState& state, const VerifiedManifest& fetched) {
+  const std::optional<VerifiedManifest>& current = state.current_manifest;
   if (!current || fetched.manifest.revision > current->manifest.revision)
-    return Adoption::write_then_adopt;
+    return fetched.manifest.revision < state.revision_floor ? Adoption::drop
+                                                            : Adoption::write_then_adopt;
   if (fetched.manifest.revision == current->manifest.revision &&
       fetched.envelope.payload == current->envelope.payload)
     return Adoption::adopt;
   return Adoption::drop;
 }
 
-// A fetch that fails in any way leaves the state as it was, apart from the time of the attempt.
+bool raise_revision_floor(shell::FileSystem& files, ManifestState& state,
+                          const std::filesystem::path& data_folder, std::uint64_t revision) {
+  if (revision <= state.revision_floor)
+    return true;
+  if (!store_revision_floor(files, data_folder / revision_floor_file_name, revision))
+    return false;
+  state.revision_floor = revision;
+  return true;
+}
+
+// The floor is raised before the cache file is replaced, so that a run ended between the two finds
+// the older cache, which still loads, beside a floor that refuses anything below the newer one.
+bool record_adoption(shell::FileSystem& files, ManifestState& state,
+                     const std::filesystem::path& data_folder, const VerifiedManifest& adopted) {
+  return raise_revision_floor(files, state, data_folder, adopted.manifest.revision) &&
+         store_cached_manifest(files, data_folder / cache_file_name, adopted.envelope);
+}
+
+// A fetch that fails in any way leaves the state as it was, apart from the time of the attempt
+// and a floor already raised.
 shell::Task<> refresh(shell::Runtime& runtime, RuntimeManifests& manifests, ManifestState& state,
-                      const Trust& trust, const std::filesystem::path& cache_path,
+                      const Trust& trust, const std::filesystem::path& data_folder,
                       std::uint64_t now) {
   state.last_fetch_attempt = runtime.clock().now();
   const shell::HttpClient& client = manifests.manifest_client();
@@ -62,9 +83,9 @@ shell::Task<> refresh(shell::Runtime& runtime, RuntimeManifests& manifests, Mani
   auto fetched = verify_runtime_envelope(*body, trust, now);
   if (!fetched || !collect_runtimes(*fetched, now))
     co_return;
-  switch (adoption_of(state.current_manifest, *fetched)) {
+  switch (adoption_of(state, *fetched)) {
     case Adoption::write_then_adopt:
-      if (store_cached_manifest(manifests.files(), cache_path, fetched->envelope))
+      if (record_adoption(manifests.files(), state, data_folder, *fetched))
         state.current_manifest = std::move(*fetched);
       break;
     case Adoption::adopt:
@@ -85,7 +106,6 @@ shell::Task<WalletResult<shell::JsonText>> fetch_contract_approvals(const Comman
   const std::filesystem::path& data_folder = caller.app.data_folder();
   if (data_folder.empty())
     co_return std::unexpected(approvals_error());
-  const std::filesystem::path cache_path = data_folder / cache_file_name;
 
   WalletResult<ContractApprovals> approvals = std::unexpected(approvals_error());
   {
@@ -96,16 +116,26 @@ shell::Task<WalletResult<shell::JsonText>> fetch_contract_approvals(const Comman
     const std::uint64_t now = runtime.clock().unix_now();
 
     if (!state->disk_checked) {
-      auto cached = load_cached_manifest(manifests.files(), cache_path, trust, now);
-      // A cache file that cannot be used is set aside for this run, as if there were none: the
-      // fetch below may replace it. Failing here instead would leave approvals unavailable until
-      // someone removes the file by hand.
-      if (cached && *cached)
+      auto cached =
+          load_cached_manifest(manifests.files(), data_folder / cache_file_name, trust, now);
+      // A good file that the clock is behind stays, and is read again by the next call.
+      if (!cached && cached.error() == CacheRefusal::issued_ahead)
+        co_return std::unexpected(approvals_error());
+      // A cache file that does not verify is set aside for this run, as if there were none: the
+      // fetch below may replace it, though never with a revision below the floor. Failing here
+      // instead would leave approvals unavailable until someone removes the file by hand.
+      state->revision_floor =
+          read_revision_floor(manifests.files(), data_folder / revision_floor_file_name);
+      if (cached && *cached) {
+        // A cache written before there was a floor file gives the floor its first value; should
+        // that write fail, the cache in memory holds the revision for this run all the same.
+        raise_revision_floor(manifests.files(), *state, data_folder, (*cached)->manifest.revision);
         state->current_manifest = std::move(**cached);
+      }
       state->disk_checked = true;
     }
     if (fetch_is_due(*state, runtime.clock().now()))
-      co_await refresh(runtime, manifests, *state, trust, cache_path, now);
+      co_await refresh(runtime, manifests, *state, trust, data_folder, now);
 
     if (!state->current_manifest || !collect_runtimes(*state->current_manifest, now))
       co_return std::unexpected(approvals_error());

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -85,10 +86,14 @@ class Program {
   TestApp& app() { return app_; }
   FaultyFileSystem& files() { return *files_; }
   std::filesystem::path cache_file() const { return app_.data_folder() / "runtime-manifest.json"; }
-  // Carries the cache file of an earlier run over, as the disk would.
-  void take_cache_from(const Program& earlier) {
+  std::filesystem::path floor_file() const {
+    return app_.data_folder() / "runtime-manifest.revision";
+  }
+  // Carries the data folder of an earlier run over, as the disk would.
+  void take_data_from(const Program& earlier) {
     std::filesystem::create_directories(app_.data_folder());
-    std::filesystem::copy_file(earlier.cache_file(), cache_file());
+    for (const auto& entry : std::filesystem::directory_iterator(earlier.app_.data_folder()))
+      std::filesystem::copy_file(entry.path(), app_.data_folder() / entry.path().filename());
   }
   void write_cache(const std::string& bytes) {
     std::filesystem::create_directories(app_.data_folder());
@@ -144,11 +149,12 @@ TEST_F(WalletContracts, FirstFetchIsCachedBeforeItIsServedAndTheNextRunReadsTheC
   const AnswerProbe answer = first.call();
   EXPECT_EQ(answer.text(), expected_answer(manifest));
   EXPECT_EQ(read_file(first.cache_file()), signed_envelope(manifest));
-  EXPECT_EQ(first.files_in_data_folder(), 1u);  // no temporary file left
+  EXPECT_EQ(read_file(first.floor_file()), "5");
+  EXPECT_EQ(first.files_in_data_folder(), 2u);  // no temporary file left
 
   serve_status(500);
   Program next;
-  next.take_cache_from(first);
+  next.take_data_from(first);
   EXPECT_EQ(next.call().text(), expected_answer(manifest));
   EXPECT_EQ(manifest_requests(), 2);
 }
@@ -171,7 +177,8 @@ TEST_F(WalletContracts, AFailedCacheWriteAdoptsNothing) {
   program.app().advance_by(60s);
   EXPECT_EQ(program.call().value()["revision"], 5);
   EXPECT_EQ(read_file(program.cache_file()), cached);
-  EXPECT_EQ(program.files_in_data_folder(), 1u);
+  EXPECT_EQ(read_file(program.floor_file()), "5");
+  EXPECT_EQ(program.files_in_data_folder(), 2u);
 }
 
 TEST_F(WalletContracts, FetchesAtMostOncePerMinuteWhateverTheOutcome) {
@@ -245,7 +252,7 @@ TEST_F(WalletContracts, ServesAManifestOnlyInsideItsTimeWindow) {
   // A later run finds it expired: it loads, but only a fresh manifest is served.
   serve_status(500);
   Program later;
-  later.take_cache_from(first);
+  later.take_data_from(first);
   later.app().clock().set_unix_now(test_now + 86'400);
   EXPECT_EQ(later.call().error(), approvals_refusal);
   serve_manifest(two_runtimes(6, test_now + 86'400));
@@ -314,14 +321,85 @@ TEST_F(WalletContracts, ReadsNoResponseOverTheSizeLimit) {
 TEST_F(WalletContracts, SetsADamagedCacheFileAsideAndReplacesIt) {
   const Ordered manifest = two_runtimes(5, test_now);
   serve_manifest(manifest);
-  for (const std::string& damage :
-       {std::string("{\"keyId\":\"kivo-stall"), std::string(262'145, ' '),
-        replaced(signed_envelope(manifest), "runtime-0", "runtime-9")}) {
+  const auto written = [](std::string bytes) {
+    return [bytes = std::move(bytes)](Program& program) { program.write_cache(bytes); };
+  };
+  const auto fifo_at = [](std::filesystem::path (Program::*file)() const) {
+    return [file](Program& program) {
+      std::filesystem::create_directories(program.app().data_folder());
+      ASSERT_EQ(::mkfifo((program.*file)().c_str(), 0600), 0);
+    };
+  };
+  const std::function<void(Program&)> damages[] = {
+      written("{\"keyId\":\"kivo-stall"),
+      written(std::string(262'145, ' ')),
+      written(replaced(signed_envelope(manifest), "runtime-0", "runtime-9")),
+      // Neither a FIFO without a writer nor an endless device holds the call up.
+      fifo_at(&Program::cache_file),
+      [](Program& program) {
+        std::filesystem::create_directories(program.app().data_folder());
+        std::filesystem::create_symlink("/dev/zero", program.cache_file());
+      },
+      fifo_at(&Program::floor_file),
+  };
+  for (const auto& damage : damages) {
     Program program;
-    program.write_cache(damage);
+    damage(program);
     EXPECT_EQ(program.call().text(), expected_answer(manifest));
     EXPECT_EQ(read_file(program.cache_file()), signed_envelope(manifest));
+    EXPECT_EQ(read_file(program.floor_file()), "5");
   }
+}
+
+TEST_F(WalletContracts, AGoodCacheTheClockIsBehindStaysAndTheCallFailsWithoutAFetch) {
+  serve_manifest(two_runtimes(5, test_now));
+  Program first;
+  EXPECT_EQ(first.call().value()["revision"], 5);
+  const std::string cached = read_file(first.cache_file());
+
+  // An older revision that a clock an hour behind would take.
+  serve_manifest(two_runtimes(4, test_now - 3'600));
+  Program behind;
+  behind.take_data_from(first);
+  behind.app().clock().set_unix_now(test_now - 3'600);
+  for (int call = 0; call < 2; ++call) {
+    EXPECT_EQ(behind.call().error(), approvals_refusal);
+    EXPECT_EQ(read_file(behind.cache_file()), cached);
+    behind.app().advance_by(60s);
+  }
+  EXPECT_EQ(manifest_requests(), 1);
+
+  // Once the clock is right the file loads, and the older revision fetched then is dropped.
+  behind.app().clock().set_unix_now(test_now);
+  EXPECT_EQ(behind.call().value()["revision"], 5);
+  EXPECT_EQ(manifest_requests(), 2);
+  EXPECT_EQ(read_file(behind.cache_file()), cached);
+}
+
+TEST_F(WalletContracts, OnceACacheFileIsSetAsideTheFloorStillRefusesAnOlderRevision) {
+  // A data folder from before the floor was kept holds the cache alone: its revision becomes the
+  // floor.
+  serve_status(500);
+  Program first;
+  first.write_cache(signed_envelope(two_runtimes(7, test_now)));
+  EXPECT_EQ(first.call().value()["revision"], 7);
+  EXPECT_EQ(read_file(first.floor_file()), "7");
+
+  Program next;
+  next.take_data_from(first);
+  next.write_cache("{\"keyId\":\"kivo-stall");
+  serve_manifest(two_runtimes(6, test_now));
+  EXPECT_EQ(next.call().error(), approvals_refusal);
+  EXPECT_EQ(read_file(next.cache_file()), "{\"keyId\":\"kivo-stall");
+
+  // The revision of the floor itself is taken again: its payload cannot be compared any more.
+  serve_manifest(two_runtimes(7, test_now));
+  next.app().advance_by(60s);
+  EXPECT_EQ(next.call().value()["revision"], 7);
+  serve_manifest(two_runtimes(8, test_now));
+  next.app().advance_by(60s);
+  EXPECT_EQ(next.call().value()["revision"], 8);
+  EXPECT_EQ(read_file(next.floor_file()), "8");
 }
 
 TEST_F(WalletContracts, AnswersOnlyTheLocalWalletPage) {

@@ -41,8 +41,8 @@ std::expected<shell::FileMetadata, shell::FileError> FaultyFileSystem::file_meta
 }
 
 std::expected<std::string, shell::FileError> FaultyFileSystem::read_whole_file(
-    const std::filesystem::path& file) {
-  return real_.read_whole_file(file);
+    const std::filesystem::path& file, std::size_t limit) {
+  return real_.read_whole_file(file, limit);
 }
 
 bool FaultyFileSystem::remove_file(const std::filesystem::path& file) {

@@ -25,8 +25,8 @@ class FaultyFileSystem final : public shell::FileSystem {
   bool make_folder_path(const std::filesystem::path& folder) override;
   std::expected<shell::FileMetadata, shell::FileError> file_metadata(
       const std::filesystem::path& file) override;
-  std::expected<std::string, shell::FileError> read_whole_file(
-      const std::filesystem::path& file) override;
+  std::expected<std::string, shell::FileError> read_whole_file(const std::filesystem::path& file,
+                                                               std::size_t limit) override;
   bool remove_file(const std::filesystem::path& file) override;
   std::expected<std::vector<std::string>, shell::FileError> list_folder(
       const std::filesystem::path& folder) override;

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "faulty_file_system.hpp"
 #include "shell/files/posix_file_system.hpp"
@@ -58,18 +59,43 @@ TEST_F(FileSystemTest, TemporaryFilesAreHiddenPrivateAndRandomlyNamedInTheGivenF
 
 TEST_F(FileSystemTest, AMissingFileIsToldApartFromOneThatCannotBeRead) {
   const auto nowhere = folder.path() / "absent";
-  EXPECT_EQ(files.read_whole_file(nowhere).error(), FileError::missing);
+  EXPECT_EQ(files.read_whole_file(nowhere, 100).error(), FileError::missing);
   EXPECT_EQ(files.file_metadata(nowhere).error(), FileError::missing);
   EXPECT_EQ(files.list_folder(nowhere).error(), FileError::missing);
-  EXPECT_EQ(files.read_whole_file(folder.path()).error(), FileError::failed);
+  EXPECT_EQ(files.read_whole_file(folder.path(), 100).error(), FileError::failed);
   EXPECT_TRUE(files.remove_file(nowhere));
 
   ASSERT_TRUE(files.atomic_write(record, "12345"));
   EXPECT_EQ(files.file_metadata(record)->size, 5u);
-  EXPECT_EQ(files.read_whole_file(record).value(), "12345");
+  EXPECT_EQ(files.read_whole_file(record, 100).value(), "12345");
   EXPECT_EQ(files.list_folder(folder.path()).value(), std::vector<std::string>{"record.json"});
   EXPECT_TRUE(files.remove_file(record));
-  EXPECT_EQ(files.read_whole_file(record).error(), FileError::missing);
+  EXPECT_EQ(files.read_whole_file(record, 100).error(), FileError::missing);
+}
+
+TEST_F(FileSystemTest, AFileIsReadUpToItsLimitAndNoFurther) {
+  ASSERT_TRUE(files.atomic_write(record, std::string(40'000, 'r')));
+  EXPECT_EQ(files.read_whole_file(record, 40'000).value().size(), 40'000u);
+  EXPECT_EQ(files.read_whole_file(record, 39'999).error(), FileError::failed);
+  ASSERT_TRUE(files.atomic_write(record, ""));
+  EXPECT_EQ(files.read_whole_file(record, 0).value(), "");
+}
+
+// Each would block the reader or feed it without end if it were read like a file: a FIFO without
+// a writer, a device that never ends, links to them and a link to a good file alike.
+TEST_F(FileSystemTest, OnlyARegularFileIsRead) {
+  ASSERT_TRUE(files.atomic_write(record, "good"));
+  const auto fifo = folder.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::pair<const char*, std::filesystem::path> links[] = {
+      {"zero", "/dev/zero"}, {"fifo-link", fifo}, {"good-link", record}, {"folder-link", "/"}};
+  for (const auto& [name, target] : links)
+    std::filesystem::create_symlink(target, folder.path() / name);
+  for (const char* name : {"fifo", "zero", "fifo-link", "good-link", "folder-link"})
+    EXPECT_EQ(files.read_whole_file(folder.path() / name, 1'000'000).error(), FileError::failed)
+        << name;
+  EXPECT_EQ(files.read_whole_file("/dev/zero", 1'000'000).error(), FileError::failed);
+  EXPECT_EQ(files.read_whole_file("/dev/null", 1'000'000).error(), FileError::failed);
 }
 
 TEST_F(FileSystemTest, MakeFolderPathCreatesParentsAcceptsAnExistingFolderAndRefusesAFile) {

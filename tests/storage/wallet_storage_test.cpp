@@ -1,11 +1,13 @@
 #include "wallet/storage/wallet_storage.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -14,6 +16,7 @@
 #include "shell/credentials/secret_service_store.hpp"
 #include "shell/files/posix_file_system.hpp"
 #include "temporary_folder.hpp"
+#include "wallet/storage/storage_command.hpp"
 
 namespace kivo::testing {
 namespace {
@@ -204,6 +207,25 @@ TEST_F(WalletStorageTest, ARecoveryFileThatCannotBeReadIsNotTakenForAMissingOne)
   std::filesystem::create_directories(record);  // the record's name taken by a folder
   expect_refusal(storage.read_stored_value(broadcast_key),
                  "Pending transaction recovery could not be read.");
+}
+
+// None of these is a record the page could have stored; each is refused without hanging the
+// storage lock on a FIFO or reading a device without end.
+TEST_F(WalletStorageTest, ARecoveryPathHoldingNoStoredValueIsRefusedAtOnce) {
+  ASSERT_TRUE(storage.read_stored_value(broadcast_key));  // creates the folder
+  const std::function<void()> intruders[] = {
+      [&] { ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0); },
+      [&] { std::filesystem::create_symlink("/dev/zero", record); },
+      [&] { write_raw(record, std::string(max_storage_value_bytes + 1, '1')); },
+  };
+  for (const auto& intrude : intruders) {
+    intrude();
+    expect_refusal(storage.read_stored_value(broadcast_key),
+                   "Pending transaction recovery could not be read.");
+    std::filesystem::remove(record);
+  }
+  write_raw(record, std::string(max_storage_value_bytes, '1'));
+  EXPECT_EQ(storage.read_stored_value(broadcast_key)->value().size(), max_storage_value_bytes);
 }
 
 TEST_F(WalletStorageTest, WithoutARecoveryFolderEveryBroadcastOperationIsRefused) {

@@ -31,15 +31,28 @@ export function failureRecord(thrown) {
   return { code, message };
 }
 
+// An endpoint's message is as long as the endpoint makes it, and the answer that carries it must
+// fit the shell's argument limit: the market page gets its beginning.
+const MAX_ENDPOINT_MESSAGE_LENGTH = 1_000;
+
+function boundedMessage(text) {
+  if (text.length <= MAX_ENDPOINT_MESSAGE_LENGTH) {
+    return text;
+  }
+  const last = text.charCodeAt(MAX_ENDPOINT_MESSAGE_LENGTH - 1);
+  const end = last >= 0xd800 && last <= 0xdbff ? MAX_ENDPOINT_MESSAGE_LENGTH - 1 : MAX_ENDPOINT_MESSAGE_LENGTH;
+  return `${text.slice(0, end)}…`;
+}
+
 // The JSON-RPC client's failure as the market page should see it. When the endpoint itself
-// answered with an error, that error's code and message pass through unchanged; a failure of the
+// answered with an error, that error's code and (bounded) message pass through; a failure of the
 // transport (unreachable, timed out, not JSON) keeps the client's short message and has no code.
 // The client's full message is not used: it repeats the endpoint URL and the request body.
 export function endpointError(error) {
   for (let cause = error; cause instanceof Error; cause = cause.cause) {
     if (cause.name === 'RpcRequestError' && typeof cause.code === 'number') {
-      return providerError(cause.code, cause.details);
+      return providerError(cause.code, boundedMessage(String(cause.details)));
     }
   }
-  return new Error(error?.shortMessage ?? error?.message ?? FALLBACK_MESSAGE);
+  return new Error(boundedMessage(String(error?.shortMessage ?? error?.message ?? FALLBACK_MESSAGE)));
 }

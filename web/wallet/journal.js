@@ -2,7 +2,14 @@ import { keccak256, stringToBytes } from 'viem';
 import { createSerialQueue } from './serial-queue.js';
 import * as pageStorage from './storage.js';
 import { recoveryReview } from './reviews.js';
-import { broadcastSigned, fromChain, quantity, signTransactionFields, unresolvedError } from './transactions.js';
+import {
+  broadcastSigned,
+  estimateFees,
+  quantity,
+  readTransactionCount,
+  signTransactionFields,
+  unresolvedError,
+} from './transactions.js';
 import { isPlainObject, requireAddress, requireHexData, requireQuantity } from './validators.js';
 
 export { unresolvedError };
@@ -58,18 +65,15 @@ function receiptMembers(value) {
   return receipt;
 }
 
-// Every record read back and every receipt the market page hands in passes here. Texts are kept
-// as they are: the hash is compared ignoring case where it matters, and a record written again
-// must be the one that was read.
-export function checkReceipt(value) {
-  if (!isPlainObject(value)) {
-    invalid(INVALID_RECEIPT);
-  }
+// The rules of the members that describe the transaction itself: what signing commits to, so that
+// a request can test them before anything is signed.
+function checkRecordedNonce(value) {
   if (!Number.isSafeInteger(value.nonce) || value.nonce < 0) {
     invalid(INVALID_RECEIPT);
   }
-  requireHash(value.hash);
-  requireHash(value.intent);
+}
+
+function checkRecordedSpending(value) {
   if (requireQuantity(value.gas) === 0n) {
     invalid(INVALID_RECEIPT);
   }
@@ -88,7 +92,46 @@ export function checkReceipt(value) {
     requireQuantity(transaction.value);
     requireAddress(transaction.to);
   }
+}
+
+// Every record read back, every record about to be written and every receipt the market page
+// hands in passes here. Texts are kept as they are: the hash is compared ignoring case where it
+// matters, and a record written again must be the one that was read.
+export function checkReceipt(value) {
+  if (!isPlainObject(value)) {
+    invalid(INVALID_RECEIPT);
+  }
+  checkRecordedNonce(value);
+  requireHash(value.hash);
+  requireHash(value.intent);
+  checkRecordedSpending(value);
   return receiptMembers(value);
+}
+
+// The record of a transaction of these fields once it is signed to `hash`.
+export function receiptFor(fields, { hash, intent }) {
+  return {
+    hash,
+    intent,
+    nonce: fields.nonce,
+    gas: quantity(fields.gas),
+    maxFeePerGas: quantity(fields.maxFeePerGas),
+    maxPriorityFeePerGas: quantity(fields.maxPriorityFeePerGas),
+    transaction: { to: fields.to, value: quantity(fields.value), data: fields.data },
+  };
+}
+
+// A transaction whose record the receipt check would refuse must never be signed: once sent, its
+// record would lock the account's every later send. The fields come from the chain's estimates
+// (the request's own were checked on entry), so the refusal is `failure`, the estimate's error.
+export function requireRecordable(fields, failure) {
+  try {
+    const record = receiptFor(fields, {});
+    checkRecordedNonce(record);
+    checkRecordedSpending(record);
+  } catch {
+    throw new Error(failure);
+  }
 }
 
 // What the user asked for, independent of the letter case of its texts, so that the same request
@@ -134,7 +177,7 @@ export function createBroadcastJournal(storage = pageStorage) {
 
   async function writeReceipt(chainId, address, receipt) {
     requireAddress(address);
-    const text = JSON.stringify(receiptMembers(receipt));
+    const text = JSON.stringify(checkReceipt(receipt));
     return journalQueue(() => storage.storageSet(broadcastKey(chainId, address), text));
   }
 
@@ -196,7 +239,7 @@ export async function recoverTransaction({
     maxPriorityFeePerGas: BigInt(recovering.maxPriorityFeePerGas),
   };
 
-  const usedCount = await fromChain(clients.read.getTransactionCount({ address, blockTag: 'latest' }));
+  const usedCount = await readTransactionCount(clients.read, address, 'latest');
   await test();
   if (usedCount > recovering.nonce) {
     throw new Error(NONCE_INCLUDED);
@@ -204,10 +247,7 @@ export async function recoverTransaction({
 
   let cancellation = null;
   if (action === 'cancel') {
-    const estimate = await fromChain(clients.read.estimateFeesPerGas());
-    if (estimate.maxFeePerGas === undefined || estimate.maxPriorityFeePerGas === undefined) {
-      throw new Error(NO_CANCELLATION_FEES);
-    }
+    const estimate = await estimateFees(clients.read, NO_CANCELLATION_FEES);
     cancellation = {
       ...exact,
       to: address,
@@ -217,6 +257,7 @@ export async function recoverTransaction({
       maxFeePerGas: replacementFee(estimate.maxFeePerGas, exact.maxFeePerGas),
       maxPriorityFeePerGas: replacementFee(estimate.maxPriorityFeePerGas, exact.maxPriorityFeePerGas),
     };
+    requireRecordable(cancellation, NO_CANCELLATION_FEES);
   }
   await reviewStep(recoveryReview(chain, address, recovering, action, cancellation ?? exact));
 
@@ -234,15 +275,7 @@ export async function recoverTransaction({
   await test();
 
   const record = cancellation
-    ? {
-        hash: signed.hash,
-        intent: cancellationIntent(recovering.hash),
-        nonce: recovering.nonce,
-        gas: quantity(CANCELLATION_GAS),
-        maxFeePerGas: quantity(cancellation.maxFeePerGas),
-        maxPriorityFeePerGas: quantity(cancellation.maxPriorityFeePerGas),
-        transaction: { to: address, value: '0x0', data: '0x' },
-      }
+    ? receiptFor(cancellation, { hash: signed.hash, intent: cancellationIntent(recovering.hash) })
     : recovering;
   await writeBeforeSending({ journal, chain, address, record, earlier: stored, test });
   await broadcastSigned(clients.broadcast, signed);

@@ -127,6 +127,26 @@ export function createWalletPage({
     return handler.request({ method, params, review, read });
   }
 
+  // A failure answer that the shell refuses (one too large for its argument limit) is followed by
+  // the record of that refusal, which is small, so that no request waits out its time limit for an
+  // answer that could never be carried. Resolves with whether an answer went through.
+  async function sendFailure(id, epoch, failure) {
+    const send = (record) => invoke('wallet_result', { id, epoch, result: null, failure: record });
+    try {
+      await send(failure);
+      return true;
+    } catch (refusal) {
+      const replacement = failureRecord(refusal);
+      if (replacement.code === failure.code && replacement.message === failure.message) {
+        return false;
+      }
+      return send(replacement).then(
+        () => true,
+        () => false,
+      );
+    }
+  }
+
   // Every request is answered once and then reported finished, whatever happened before.
   async function serve(message) {
     const { id, epoch } = message;
@@ -135,11 +155,7 @@ export function createWalletPage({
       const result = await answer(message);
       await invoke('wallet_result', { id, epoch, result: result ?? null, failure: null });
     } catch (thrown) {
-      try {
-        await invoke('wallet_result', { id, epoch, result: null, failure: failureRecord(thrown) });
-      } catch {
-        answerFailed = true;
-      }
+      answerFailed = !(await sendFailure(id, epoch, failureRecord(thrown)));
     }
     try {
       await invoke('wallet_finished', { id });

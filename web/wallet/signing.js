@@ -5,8 +5,10 @@ import * as pageJournal from './journal.js';
 import {
   checkReceipt,
   intentHash,
+  receiptFor,
   recoverTransaction,
   replacementFee,
+  requireRecordable,
   unresolvedError,
   writeBeforeSending,
 } from './journal.js';
@@ -19,7 +21,15 @@ import {
   transactionReview,
   typedDataReview,
 } from './reviews.js';
-import { broadcastSigned, fromChain, lookUpTransaction, quantity, signTransactionFields } from './transactions.js';
+import {
+  broadcastSigned,
+  estimateFees,
+  lookUpTransaction,
+  quantity,
+  readQuantity,
+  readTransactionCount,
+  signTransactionFields,
+} from './transactions.js';
 import { TypedDataValidator } from './typed-data.js';
 import {
   isPlainObject,
@@ -107,7 +117,7 @@ async function sendTransaction({ params: [transaction], account, chain, clients,
   const address = account.address;
   const intent = intentHash({ chainId: chain.id, from: address, ...request });
   const send = (fields, { retryOf = null, earlier = null } = {}) =>
-    signRecordSend({ account, chain, clients, journal, test, request, intent, fields, retryOf, earlier });
+    signRecordSend({ account, chain, clients, journal, test, intent, fields, retryOf, earlier });
 
   const stored = await journal.readReceipt(chain.id, address);
   await test();
@@ -133,7 +143,7 @@ async function sendTransaction({ params: [transaction], account, chain, clients,
       }
       await reviewStep(startNewReview(chain, stored, address));
     } else {
-      const usedCount = await fromChain(clients.read.getTransactionCount({ address, blockTag: 'latest' }));
+      const usedCount = await readTransactionCount(clients.read, address, 'latest');
       await test();
       if (usedCount > stored.nonce) {
         await reviewStep(reconcileNonceReview(chain, stored, address));
@@ -158,35 +168,23 @@ async function sendTransaction({ params: [transaction], account, chain, clients,
   }
 
   // No test between these reads: the review that follows starts with one.
-  const estimate = hexToBigInt(
-    await fromChain(
-      clients.read.request({
-        method: 'eth_estimateGas',
-        params: [{ from: address, to: request.to, value: toHex(request.value), data: request.data }],
-      }),
-    ),
-  );
+  const estimate = await readQuantity(clients.read, 'eth_estimateGas', [
+    { from: address, to: request.to, value: toHex(request.value), data: request.data },
+  ]);
   if (request.gas !== undefined && request.gas < estimate) {
     throw new Error(GAS_BELOW_ESTIMATE);
   }
   const gas = request.gas ?? estimate + estimate / 5n;
-  const fees = await fromChain(clients.read.estimateFeesPerGas());
-  if (fees.maxFeePerGas === undefined || fees.maxPriorityFeePerGas === undefined) {
-    throw new Error(NO_FEE_ESTIMATE);
-  }
-  let { maxFeePerGas, maxPriorityFeePerGas } = fees;
+  let { maxFeePerGas, maxPriorityFeePerGas } = await estimateFees(clients.read, NO_FEE_ESTIMATE);
   if (replaced !== null) {
     maxFeePerGas = replacementFee(maxFeePerGas, BigInt(replaced.maxFeePerGas));
     maxPriorityFeePerGas = replacementFee(maxPriorityFeePerGas, BigInt(replaced.maxPriorityFeePerGas));
   }
-  const balance = await fromChain(clients.read.getBalance({ address, blockTag: 'latest' }));
+  const balance = await readQuantity(clients.read, 'eth_getBalance', [address, 'latest']);
   if (balance < request.value + gas * maxFeePerGas) {
     throw new Error(BALANCE_TOO_LOW);
   }
-  const nonce =
-    replaced !== null
-      ? replaced.nonce
-      : await fromChain(clients.read.getTransactionCount({ address, blockTag: 'pending' }));
+  const nonce = replaced !== null ? replaced.nonce : await readTransactionCount(clients.read, address, 'pending');
   const fields = {
     chainId: chain.id,
     to: request.to,
@@ -197,6 +195,7 @@ async function sendTransaction({ params: [transaction], account, chain, clients,
     maxFeePerGas,
     maxPriorityFeePerGas,
   };
+  requireRecordable(fields, NO_FEE_ESTIMATE);
   await reviewStep(transactionReview(chain, address, fields, replaced));
   return send(fields, { earlier: stored });
 }
@@ -212,7 +211,7 @@ function recordedFeeFields(stored) {
 
 // Signs, records, then broadcasts. A retry of a record must reproduce its hash and writes nothing;
 // anything else is recorded before it can leave the page.
-async function signRecordSend({ account, chain, clients, journal, test, request, intent, fields, retryOf, earlier }) {
+async function signRecordSend({ account, chain, clients, journal, test, intent, fields, retryOf, earlier }) {
   const signed = await signTransactionFields(account, fields);
   await test();
   if (retryOf !== null) {
@@ -220,15 +219,7 @@ async function signRecordSend({ account, chain, clients, journal, test, request,
       throw new Error(NOT_REPRODUCED);
     }
   } else {
-    const record = {
-      hash: signed.hash,
-      intent,
-      nonce: fields.nonce,
-      gas: quantity(fields.gas),
-      maxFeePerGas: quantity(fields.maxFeePerGas),
-      maxPriorityFeePerGas: quantity(fields.maxPriorityFeePerGas),
-      transaction: { to: request.to, value: quantity(request.value), data: request.data },
-    };
+    const record = receiptFor(fields, { hash: signed.hash, intent });
     await writeBeforeSending({ journal, chain, address: account.address, record, earlier, test });
   }
   await broadcastSigned(clients.broadcast, signed);
@@ -276,10 +267,16 @@ async function transactionJournal({ params: [parameter], account, chain, clients
   if (!agreesWithRecord(found, stored, address, chain.id) || typeof found.to !== 'string') {
     throw unresolvedError(stored.hash);
   }
-  return checkReceipt({
-    ...stored,
-    transaction: { to: found.to, value: quantity(hexToBigInt(found.value)), data: found.input },
-  });
+  // A copy whose value or input cannot be read leaves the record as unresolved as a copy that
+  // disagrees with it.
+  try {
+    return checkReceipt({
+      ...stored,
+      transaction: { to: found.to, value: quantity(requireQuantity(found.value)), data: found.input },
+    });
+  } catch {
+    throw unresolvedError(stored.hash);
+  }
 }
 
 async function recoverTransactionMethod({ params: [parameter], account, chain, clients, journal, reviewStep, test }) {

@@ -1,5 +1,6 @@
 import { formatEther, keccak256, toHex } from 'viem';
 import { endpointError, providerError } from './errors.js';
+import { requireQuantity, requireSafeQuantity } from './validators.js';
 
 // The answer when a transaction may or may not have reached the chain: the user must look the
 // hash up before anything is sent again.
@@ -60,4 +61,33 @@ export async function fromChain(read) {
   } catch (error) {
     throw endpointError(error);
   }
+}
+
+// A quantity the chain answers, checked before it is used: a malformed answer is refused with the
+// validators' message, never with the engine's text of a conversion that failed.
+export async function readQuantity(client, method, params) {
+  return requireQuantity(await fromChain(client.request({ method, params })));
+}
+
+// The account's transaction count at a block, which becomes or bounds a nonce.
+export async function readTransactionCount(client, address, blockTag) {
+  const count = await fromChain(client.request({ method: 'eth_getTransactionCount', params: [address, blockTag] }));
+  return requireSafeQuantity(count);
+}
+
+// The library's EIP-1559 estimate with both fees. The library reads the latest block and the
+// priority fee itself and throws the engine's own errors on fields it cannot convert; those, like
+// a missing fee, end the request with `missing`. A failure of the node or the transport (the
+// library's own errors, which carry a short message) is the client's error.
+export async function estimateFees(client, missing) {
+  let fees;
+  try {
+    fees = await client.estimateFeesPerGas();
+  } catch (error) {
+    throw typeof error?.shortMessage === 'string' ? endpointError(error) : new Error(missing);
+  }
+  if (typeof fees?.maxFeePerGas !== 'bigint' || typeof fees.maxPriorityFeePerGas !== 'bigint') {
+    throw new Error(missing);
+  }
+  return fees;
 }

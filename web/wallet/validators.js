@@ -4,6 +4,7 @@ const ADDRESS_PATTERN = /^0x[0-9a-fA-F]{40}$/;
 const HEX_DATA_PATTERN = /^0x(?:[0-9a-fA-F]{2})*$/;
 const QUANTITY_PATTERN = /^0[xX][0-9a-fA-F]+$/;
 const QUANTITY_LIMIT = 2n ** 256n;
+const TOO_LARGE = 'Transaction quantity is too large.';
 const TRANSACTION_FIELDS = new Set(['from', 'to', 'value', 'data', 'gas', 'chainId']);
 
 export function isPlainObject(value) {
@@ -36,9 +37,18 @@ export function requireQuantity(value) {
   }
   const quantity = BigInt(value);
   if (quantity >= QUANTITY_LIMIT) {
-    throw new Error('Transaction quantity is too large.');
+    throw new Error(TOO_LARGE);
   }
   return quantity;
+}
+
+// A quantity that must also be a safe integer, as a nonce is.
+export function requireSafeQuantity(value) {
+  const quantity = requireQuantity(value);
+  if (quantity > BigInt(Number.MAX_SAFE_INTEGER)) {
+    throw new Error(TOO_LARGE);
+  }
+  return Number(quantity);
 }
 
 export function requireAccountMatch(value, account) {

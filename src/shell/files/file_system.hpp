@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -41,8 +42,12 @@ class FileSystem {
   virtual bool make_folder_path(const std::filesystem::path& folder) = 0;
   virtual std::expected<FileMetadata, FileError> file_metadata(
       const std::filesystem::path& file) = 0;
-  virtual std::expected<std::string, FileError> read_whole_file(
-      const std::filesystem::path& file) = 0;
+  // The whole content of a regular file of at most `limit` bytes. Whatever else the path names
+  // (a folder, a FIFO, a device, or a symbolic link, even to a regular file) fails without being
+  // waited on, and so does a larger file, of which at most `limit` + 1 bytes are read: the files
+  // read this way decide what the program trusts, and another program may have put anything there.
+  virtual std::expected<std::string, FileError> read_whole_file(const std::filesystem::path& file,
+                                                                std::size_t limit) = 0;
   // A file that is not there counts as removed.
   virtual bool remove_file(const std::filesystem::path& file) = 0;
   // The names of the folder's entries, without "." and "..".

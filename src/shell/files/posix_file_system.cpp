@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -103,15 +104,23 @@ std::expected<FileMetadata, FileError> PosixFileSystem::file_metadata(
 }
 
 std::expected<std::string, FileError> PosixFileSystem::read_whole_file(
-    const std::filesystem::path& file) {
-  const Descriptor descriptor(open_retrying(file.c_str(), O_RDONLY | O_CLOEXEC));
+    const std::filesystem::path& file, std::size_t limit) {
+  // O_NONBLOCK lets the open of a FIFO return at once instead of waiting for a writer; O_NOFOLLOW
+  // refuses a link before it leads anywhere. What was opened is then looked at, not its path.
+  const Descriptor descriptor(
+      open_retrying(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   if (!descriptor.valid()) {
     return std::unexpected(errno == ENOENT ? FileError::missing : FileError::failed);
   }
+  struct stat status {};
+  if (::fstat(descriptor.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return std::unexpected(FileError::failed);
+  }
   std::string content;
   std::array<char, 16384> buffer{};
-  for (;;) {
-    const ssize_t count = ::read(descriptor.get(), buffer.data(), buffer.size());
+  while (content.size() <= limit) {
+    const std::size_t wanted = std::min(buffer.size(), limit + 1 - content.size());
+    const ssize_t count = ::read(descriptor.get(), buffer.data(), wanted);
     if (count < 0) {
       if (errno == EINTR) {
         continue;
@@ -123,6 +132,7 @@ std::expected<std::string, FileError> PosixFileSystem::read_whole_file(
     }
     content.append(buffer.data(), static_cast<std::size_t>(count));
   }
+  return std::unexpected(FileError::failed);
 }
 
 bool PosixFileSystem::remove_file(const std::filesystem::path& file) {

@@ -9,7 +9,8 @@ class PosixFileSystem final : public FileSystem {
  public:
   bool make_folder_path(const std::filesystem::path& folder) override;
   std::expected<FileMetadata, FileError> file_metadata(const std::filesystem::path& file) override;
-  std::expected<std::string, FileError> read_whole_file(const std::filesystem::path& file) override;
+  std::expected<std::string, FileError> read_whole_file(const std::filesystem::path& file,
+                                                        std::size_t limit) override;
   bool remove_file(const std::filesystem::path& file) override;
   std::expected<std::vector<std::string>, FileError> list_folder(
       const std::filesystem::path& folder) override;

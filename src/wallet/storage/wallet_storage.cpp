@@ -6,6 +6,7 @@
 
 #include "policy/allow_lists.hpp"
 #include "text/utf8.hpp"
+#include "wallet/storage/storage_command.hpp"
 
 namespace kivo {
 namespace {
@@ -112,7 +113,7 @@ WalletResult<std::optional<std::string>> WalletStorage::read_recovery_file(std::
   if (!path) {
     return std::unexpected(path.error());
   }
-  auto content = files_.read_whole_file(*path);
+  auto content = files_.read_whole_file(*path, max_storage_value_bytes);
   if (!content) {
     if (content.error() == FileError::missing) {
       return std::nullopt;

@@ -1,13 +1,17 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
+import { keccak256, parseTransaction } from 'viem';
+import { privateKeyToAccount } from 'viem/accounts';
 import {
   broadcastKey,
   checkReceipt,
   createBroadcastJournal,
   intentHash,
+  recoverTransaction,
   replacementFee,
   unresolvedError,
 } from '../../../web/wallet/journal.js';
+import { signTransactionFields } from '../../../web/wallet/transactions.js';
 import { createStorageClient } from '../../../web/wallet/storage.js';
 import { createFakeStorageShell } from './fixtures/fake-storage-shell.mjs';
 
@@ -174,23 +178,39 @@ describe('journal operations', () => {
     assert.equal(damaged.shell.values.get(KEY), '{');
   });
 
+  test('a record the reader would refuse is never written', async () => {
+    for (const [change, message] of [
+      [{ gas: '0x0' }, 'Invalid broadcast receipt.'],
+      [{ maxPriorityFeePerGas: '0x51' }, 'Invalid broadcast receipt.'],
+      [{ maxFeePerGas: `0x1${'0'.repeat(64)}` }, 'Transaction quantity is too large.'],
+      [{ hash: undefined }, 'Invalid hex data.'],
+      [{ nonce: 2 ** 53 }, 'Invalid broadcast receipt.'],
+    ]) {
+      const { shell, journal } = journalOver();
+      await assert.rejects(journal.writeReceipt(4663, ADDRESS, { ...RECEIPT, ...change }), { message }, JSON.stringify(change));
+      assert.deepEqual(shell.calls, []);
+    }
+  });
+
   test('writes, removals and acknowledgements run one at a time in call order, past failures', async () => {
     const { shell, journal } = journalOver();
     const release = shell.hold('storage_set');
     const first = journal.writeReceipt(4663, ADDRESS, RECEIPT);
+    const acknowledgement = journal.acknowledgeReceipt(4663, ADDRESS, HASH, passes);
     const removal = journal.clearReceipt(4663, ADDRESS);
     const second = journal.writeReceipt(4663, ADDRESS, { ...RECEIPT, nonce: 8 });
     await new Promise((resolve) => setTimeout(resolve, 20));
-    // Only the first write has reached storage; the removal waits behind it.
+    // Only the first write has reached storage; the acknowledgement's read and the removal wait
+    // behind it.
     assert.deepEqual(
       shell.calls.map(({ command }) => command),
       ['storage_set'],
     );
     release();
-    await Promise.all([first, removal, second]);
+    await Promise.all([first, acknowledgement, removal, second]);
     assert.deepEqual(
       shell.calls.map(({ command }) => command),
-      ['storage_set', 'storage_delete', 'storage_set'],
+      ['storage_set', 'storage_get', 'storage_delete', 'storage_delete', 'storage_set'],
     );
     assert.equal(JSON.parse(shell.values.get(KEY)).nonce, 8);
 
@@ -200,5 +220,58 @@ describe('journal operations', () => {
     await assert.rejects(failing, (error) => error === record);
     await after;
     assert.equal(JSON.parse(shell.values.get(KEY)).nonce, 7);
+  });
+});
+
+describe('recoverTransaction', () => {
+  // The first account of the usual development mnemonic, ADDRESS above.
+  const account = privateKeyToAccount('0xac0974bec39a17e36ba4a6b4d238ff944bacb478cbed5efcae784d7bf4f2ff80');
+  const chain = { id: 4663, name: 'Robinhood Chain' };
+
+  // A record of a real signature at maximum fee 80 wei and priority fee 8 wei, and a chain whose
+  // estimate is `fees` and whose latest count has not reached the recorded nonce.
+  async function recording() {
+    const { transaction } = RECEIPT;
+    const fields = {
+      chainId: 4663, nonce: 7, to: transaction.to, value: 1n, data: '0x', gas: 21_000n, maxFeePerGas: 80n, maxPriorityFeePerGas: 8n,
+    };
+    return { ...RECEIPT, hash: (await signTransactionFields(account, fields)).hash };
+  }
+  const chainWith = (fees, sent) => ({
+    read: {
+      request: async ({ method }) => (method === 'eth_getTransactionCount' ? '0x7' : assert.fail(method)),
+      estimateFeesPerGas: async () => fees,
+    },
+    broadcast: {
+      request: async ({ params: [serialized] }) => {
+        sent.push(parseTransaction(serialized));
+        return keccak256(serialized);
+      },
+    },
+  });
+
+  test('a cancellation offers the estimate or the recorded fees raised by an eighth and one wei', async () => {
+    for (const [estimate, offered, maxNetworkFee] of [
+      [{ maxFeePerGas: 50n, maxPriorityFeePerGas: 5n }, [91n, 10n], '0.000000000001911 ETH'],
+      [{ maxFeePerGas: 200n, maxPriorityFeePerGas: 20n }, [200n, 20n], '0.0000000000042 ETH'],
+    ]) {
+      const receipt = await recording();
+      const { shell, journal } = journalOver({ [KEY]: JSON.stringify(receipt) });
+      const sent = [];
+      const reviews = [];
+      const hash = await recoverTransaction({
+        chain, account, receipt, action: 'cancel', reviewStep: async (review) => reviews.push(review), test: passes,
+        stored: receipt, clients: chainWith(estimate, sent), journal,
+      });
+      const [cancellation] = sent;
+      assert.deepEqual(
+        [cancellation.maxFeePerGas, cancellation.maxPriorityFeePerGas, cancellation.gas, cancellation.nonce, cancellation.to, cancellation.value],
+        [...offered, 21_000n, 7, account.address.toLowerCase(), undefined],
+      );
+      const stored = JSON.parse(shell.values.get(KEY));
+      assert.equal(stored.hash, hash);
+      assert.deepEqual([stored.maxFeePerGas, stored.maxPriorityFeePerGas], offered.map((fee) => `0x${fee.toString(16)}`));
+      assert.deepEqual(reviews[0].rows.at(-1), { label: 'MAX NETWORK FEE', value: maxNetworkFee });
+    }
   });
 });

@@ -100,7 +100,7 @@ test('every message is answered once and reported finished, with the epoch tests
   const inactive = message('eth_chainId', [], 1);
   await bed.deliver(inactive);
   assert.deepEqual(await bed.answers(inactive.id), answered(inactive.id, 1, { failure: CANCELLED }));
-  assert.equal(await bed.page.evaluate(() => 1), 1);
+  assert.deepEqual(bed.errors, []);
 });
 
 test('kivo_disconnect with nothing connected clears the flag, reports no account and answers null', async (t) => {
@@ -211,6 +211,41 @@ test('a failed answer is followed by the failure record, and a failed report clo
   await bed.answers(waiting.id);
   assert.deepEqual(await bed.page.evaluate(() => window.__bed.closed.at(-1)), { open: true, ...CANCELLED });
   assert.equal(await bed.page.evaluate(() => window.__bed.dialogs[0].open), false);
+});
+
+test('every request is answered within the shell\'s argument limit, whatever the endpoint sends', async (t) => {
+  const bed = await readyPage();
+  t.after(bed.close);
+  // The largest arguments the shell takes: a personal_sign at its parameter limit.
+  bed.limitArguments(1_051_684);
+  const nodeError = (details) => {
+    window.__bed.rpc = async () => {
+      throw Object.assign(new Error('RPC Request failed.'), { name: 'RpcRequestError', code: 3, details });
+    };
+  };
+  const LOST = { code: -32000, message: 'The local wallet could not complete this request.' };
+  const outcomes = async (request) => {
+    await bed.deliver(request);
+    return (await bed.answers(request.id)).map(({ command, args }) => (command === 'wallet_result' ? args.failure ?? 'result' : command));
+  };
+
+  // An error message of 1.06 MB keeps its code and its first 1,000 characters.
+  await bed.page.evaluate(nodeError, 'x'.repeat(1_060_000));
+  assert.deepEqual(await outcomes(message('eth_call', [{}])),
+                   [{ code: 3, message: `${'x'.repeat(1_000)}…` }, 'wallet_finished']);
+  // A surrogate pair at the cut is not split.
+  await bed.page.evaluate(nodeError, `${'x'.repeat(999)}😀${'x'.repeat(10)}`);
+  assert.deepEqual(await outcomes(message('eth_call', [{}])),
+                   [{ code: 3, message: `${'x'.repeat(999)}…` }, 'wallet_finished']);
+  // A result of that size cannot be carried: the record of the refusal answers instead.
+  await bed.page.evaluate(() => (window.__bed.rpc = async () => `0x${'ab'.repeat(530_000)}`));
+  assert.deepEqual(await outcomes(message('eth_call', [{}])), ['result', LOST, 'wallet_finished']);
+  // So does a failure whose record the shell refuses.
+  bed.limitArguments(600);
+  await bed.page.evaluate(nodeError, 'y'.repeat(2_000));
+  assert.deepEqual(await outcomes(message('eth_call', [{}])),
+                   [{ code: 3, message: `${'y'.repeat(1_000)}…` }, LOST, 'wallet_finished']);
+  assert.deepEqual(bed.errors, []);
 });
 
 test('the trade guard refuses an unverifiable purchase before the handler and asks first for a sale', async (t) => {

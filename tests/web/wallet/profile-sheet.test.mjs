@@ -287,6 +287,12 @@ const HOSTILE = [
    PORTFOLIO_NOTICE, noPortfolio],
   ['a runtime whose market differs from the approved one',
    { [VERSIONS_PATH]: { json: { versions: [{ id: 'kivo-1', chainId: 4663, market: POOL }] } } }, PORTFOLIO_NOTICE, noPortfolio],
+  ['a runtime version listed twice',
+   { [VERSIONS_PATH]: { json: { versions: [{ ...RUNTIME, chainId: 4663 }, { ...RUNTIME, market: MARKET.toLowerCase(), chainId: 4663 }] } } },
+   null, (sheet) => {
+     assert.deepEqual(sheet.figures, ['$1,350.00', '4']);
+     assert.equal(sheet.items.length, 4);
+   }],
   ['only retired or foreign runtimes',
    { [VERSIONS_PATH]: { json: { versions: [{ ...RUNTIME, chainId: 4663, retired: true }, { ...RUNTIME, chainId: 1 }] } } },
    PORTFOLIO_NOTICE, noPortfolio],

@@ -400,6 +400,32 @@ describe('journal methods', () => {
     }
   });
 
+  test('the journal methods refuse a bad parameter before they read anything', async () => {
+    const w = wallet();
+    const acknowledgement = (extra) => [{ hash: `0x${'a1'.repeat(32)}`, account: account.address, chainId: '0x1237', ...extra }];
+    const ACKNOWLEDGEMENT = 'Invalid transaction acknowledgement.';
+    const RECOVERY = 'Invalid transaction recovery request.';
+    for (const [method, params, message] of [
+      ['kivo_transactionSaved', ['0x12'], ACKNOWLEDGEMENT],
+      ['kivo_transactionSaved', [[]], ACKNOWLEDGEMENT],
+      ['kivo_transactionSaved', acknowledgement({ hash: `0x${'a'.repeat(62)}` }), ACKNOWLEDGEMENT],
+      ['kivo_transactionSaved', acknowledgement({ hash: `0x${'a'.repeat(66)}` }), ACKNOWLEDGEMENT],
+      // 65 characters cannot be whole bytes.
+      ['kivo_transactionSaved', acknowledgement({ hash: `0x${'a'.repeat(63)}` }), 'Invalid hex data.'],
+      ['kivo_transactionSaved', acknowledgement({ chainId: '0x1' }), ACKNOWLEDGEMENT],
+      ['kivo_transactionSaved', acknowledgement({ chainId: 4663 }), 'Invalid transaction quantity.'],
+      ['kivo_transactionSaved', acknowledgement({ account: recipient }), 'Wallet account does not match this request.'],
+      ['kivo_transactionJournal', [null], RECOVERY],
+      ['kivo_transactionJournal', ['0x1237'], RECOVERY],
+      ['kivo_recoverTransaction', [[]], RECOVERY],
+      ['kivo_recoverTransaction', [{ account: account.address, chainId: '0x01' }], 'Recovery chain does not match the wallet.'],
+    ]) {
+      await assert.rejects(w.run(method, params), { message }, `${method} ${JSON.stringify(params)}`);
+    }
+    assert.deepEqual(front.calls, []);
+    assert.deepEqual(w.shell.calls, []);
+  });
+
   test('a record without its transaction is completed from the chain and not written back', async () => {
     const w = wallet();
     await w.run('eth_sendTransaction', transfer(5n, { data: '0xabcd' }));
@@ -560,5 +586,70 @@ describe('through the request handler', () => {
     host.review = async () => undefined;
     const signature = await handler.request({ method: 'personal_sign', params: ['0x6869', account.address] });
     assert.ok(await verifyMessage({ address: account.address, message: { raw: '0x6869' }, signature }));
+  });
+});
+
+describe('chain answers that cannot be used', () => {
+  const NO_FEE = 'Could not estimate the network fee. Try again.';
+  const withoutBaseFee = (block) => ({ ...block, baseFeePerGas: 'zz' });
+
+  test('an estimate, balance or count the record could not hold ends the request before any review', async () => {
+    for (const [method, kind, details, message] of [
+      ['eth_estimateGas', 'answer', { result: '0x0' }, NO_FEE],
+      ['eth_estimateGas', 'answer', { result: 'lots' }, 'Invalid transaction quantity.'],
+      ['eth_getBlockByNumber', 'rewrite', { rewrite: withoutBaseFee }, NO_FEE],
+      ['eth_getBalance', 'answer', { result: 10 ** 20 }, 'Invalid transaction quantity.'],
+      ['eth_getTransactionCount', 'answer', { result: `0x${'f'.repeat(16)}` }, 'Transaction quantity is too large.'],
+    ]) {
+      const w = wallet();
+      front.fault(method, kind, details);
+      await assert.rejects(w.run('eth_sendTransaction', transfer()), { message }, `${method} ${kind}`);
+      front.clear();
+      assert.equal(w.stored(), null, method);
+      assert.equal(w.reviews.length, 0, method);
+      // Nothing was left behind that could hold up the account's next send.
+      assert.equal((await mined(await w.run('eth_sendTransaction', transfer(1n)))).status, 'success', method);
+      await chain.revert(snapshot);
+      snapshot = await chain.snapshot();
+    }
+    assert.equal(rawSends().length, 5);
+  });
+
+  test('an endpoint error of 1.06 MB keeps its code and reaches the page cut short', async () => {
+    const w = wallet();
+    front.fault('eth_estimateGas', 'error', { message: `reverted: ${'x'.repeat(1_060_000)}`, once: true });
+    const error = await w.run('eth_sendTransaction', transfer()).catch((e) => e);
+    assert.equal(error.code, -32000);
+    assert.equal(error.message, `reverted: ${'x'.repeat(990)}…`);
+    assert.equal((await mined(await w.run('eth_sendTransaction', transfer()))).status, 'success');
+  });
+
+  test('a chain copy without value leaves a bare record unresolved; the same request still recovers it', async () => {
+    const w = wallet();
+    const hash = await w.run('eth_sendTransaction', transfer(5n));
+    const { transaction, ...bare } = w.stored();
+    const older = wallet({ initial: { [broadcastKey(4663, account.address)]: JSON.stringify(bare) } });
+    front.fault('eth_getTransactionByHash', 'rewrite', { rewrite: ({ value, ...found }) => found });
+    await assert.rejects(older.run('kivo_transactionJournal', [{ account: account.address, chainId: '0x1237' }]), {
+      code: -32003,
+      message: `Transaction outcome is unresolved. Check ${hash} on this network before retrying. Do not submit a replacement until this hash is reconciled.`,
+    });
+    assert.deepEqual(older.stored(), bare);
+    assert.equal(await older.run('eth_sendTransaction', transfer(5n)), hash);
+    assert.equal(older.reviews.at(-1).title, 'RECOVER TRANSACTION');
+  });
+
+  test('a cancellation whose raised fees the record could not hold is refused before its review', async () => {
+    await withAutomineOff();
+    const w = wallet();
+    await w.run('eth_sendTransaction', transfer());
+    const recorded = w.stored();
+    front.fault('eth_maxPriorityFeePerGas', 'answer', { result: `0x${'f'.repeat(64)}` });
+    await assert.rejects(
+      w.run('kivo_recoverTransaction', [{ account: account.address, chainId: '0x1237', broadcast: recorded, action: 'cancel' }]),
+      { message: 'Could not estimate cancellation fees.' },
+    );
+    assert.equal(w.reviews.length, 1);
+    assert.deepEqual(w.stored(), recorded);
   });
 });

@@ -120,15 +120,18 @@ async function readPortfolio(address, client, signal, snapshot, fetchApprovals) 
   }
   const kept = versions.filter((version) => version.chainId === CHAIN_ID && version.retired !== true);
   if (kept.length === 0) throw new Error('Runtime catalog unavailable.');
-  const runtimes = kept.map((version) => {
+  // A version listed twice names one runtime, whose holdings count once.
+  const runtimes = new Set(kept.map((version) => {
     const runtime = approvals.runtimes.find(
       (entry) => isPlainObject(entry) && entry.id === version.id && typeof entry.market === 'string' &&
         typeof version.market === 'string' && entry.market.toLowerCase() === version.market.toLowerCase(),
     );
     if (!runtime) throw new Error('The market runtime is not in the verified contract manifest.');
     return runtime;
-  });
-  const results = await Promise.all(runtimes.map((runtime) => readRuntime(runtime, address, client, signal, snapshot)));
+  }));
+  const results = await Promise.all(
+    [...runtimes].map((runtime) => readRuntime(runtime, address, client, signal, snapshot)),
+  );
   const complete = results.every((result) => result.complete);
   if (complete) {
     snapshot.complete = true;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "shell/updater/minisign.hpp"
+#include "shell/updater/package_binding.hpp"
 #include "shell/updater/package_buffer.hpp"
 #include "updates/update_status.hpp"
 
@@ -19,6 +20,12 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 std::uint64_t saturating_times_100(std::uint64_t value) {
   constexpr std::uint64_t limit = std::numeric_limits<std::uint64_t>::max() / 100;
   return value > limit ? std::numeric_limits<std::uint64_t>::max() : value * 100;
+}
+
+// The name the release host publishes the package under: the last segment of the offer's path.
+std::string_view published_file_name(const Url& url) {
+  const std::string_view path = url.path;
+  return path.substr(path.rfind('/') + 1);
 }
 
 // The package bytes as they arrived, or none.
@@ -73,7 +80,12 @@ std::uint8_t download_percent(std::uint64_t received, std::uint64_t length) {
 std::optional<std::string> download_verified_package(Updates& updates, shell::Updater& updater,
                                                      const UpdateOffer& offer) {
   auto package = download(updates, updater, offer);
-  if (!package || !shell::verify_minisign(*package, offer.signature, updater.public_key()))
+  if (!package)
+    return std::nullopt;
+  auto trusted_comment = shell::verify_minisign(*package, offer.signature, updater.public_key());
+  // A genuine package of another version or platform, offered as this one, is no verified one.
+  if (!trusted_comment || !shell::is_signed_as(*trusted_comment, offer.version,
+                                               published_file_name(offer.download_url)))
     return std::nullopt;
   return package;
 }

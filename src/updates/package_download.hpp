@@ -20,8 +20,9 @@ inline constexpr std::size_t max_package_bytes = std::size_t{512} * 1024 * 1024;
 std::uint8_t download_percent(std::uint64_t received, std::uint64_t length);
 
 // Blocks (network): run on the blocking pool. The verified package, or none when the request, its
-// status, its body or the signature failed. Reports "downloading" with the percent whenever it
-// changes while the length is known.
+// status, its body or the signature failed, or when the signed comment does not name the offer's
+// version and file name (shell/updater/package_binding.hpp). Reports "downloading" with the percent
+// whenever it changes while the length is known.
 std::optional<std::string> download_verified_package(Updates& updates, shell::Updater& updater,
                                                      const UpdateOffer& offer);
 

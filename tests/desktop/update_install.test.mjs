@@ -155,7 +155,7 @@ function startRefusalProgram() {
     const stub = path.join(scratch, "stub");
     fs.writeFileSync(stub, "#!/bin/sh\n", { mode: 0o755 });
     escaping = packageWithEntryOutside(versionFolder(path.join(scratch, "escaping"), stub), "escaped");
-    cdn.offer({ version: nextVersion, signature: signPackage(escaping, signingKey) });
+    cdn.offer({ version: nextVersion, signature: signPackage(escaping, signingKey, { version: nextVersion }) });
     return startInstalledProgram(refusalScreen);
   })();
   return refusalProgram;
@@ -193,7 +193,7 @@ describe("Update & restart under a window manager", () => {
 
   before(async () => {
     const next = packageOf(versionFolder(path.join(scratch, "next"), nextBuild));
-    cdn.offer({ version: nextVersion, signature: signPackage(next, signingKey) });
+    cdn.offer({ version: nextVersion, signature: signPackage(next, signingKey, { version: nextVersion }) });
     // Each download stops short of its end until the test lets the rest through.
     cdn.servePackage(next, { holdBackBytes: 256 * 1024 });
     ({ user: updatedUser, tree, session } = await startInstalledProgram(screen));

@@ -58,7 +58,8 @@ class LinuxUpdaterOverHttps : public UpdateTest {
     server = new HttpsServer();
     key = new MinisignKeyPair();
     package = new std::string(package_of_new_version());
-    signature = new std::string(kivo::testing::base64(key->sign(*package)));
+    signature = new std::string(kivo::testing::base64(key->sign(
+        *package, false, kivo::testing::release_comment("0.2.0", "kivostall-desktop-0.2.0.tar"))));
     server->serve_file("kivostall-desktop-0.2.0.tar", *package);
     std::string tampered = *package;
     tampered[tampered.size() / 2] ^= 1;

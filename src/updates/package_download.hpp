@@ -16,6 +16,14 @@ namespace kivo::updates {
 // in memory whole.
 inline constexpr std::size_t max_package_bytes = std::size_t{512} * 1024 * 1024;
 
+// What a verified package may unpack to: a few bytes of a compressed archive can stand for any
+// size or number of files, and an install must not fill the user's disk.
+inline constexpr shell::UnpackLimits package_unpack_limits{
+    .max_unpacked_bytes = std::uint64_t{2} * 1024 * 1024 * 1024,
+    .max_entries = 10'000,
+    .reserved_free_bytes = std::uint64_t{64} * 1024 * 1024,
+};
+
 // min(100, received × 100 / length), the product saturating.
 std::uint8_t download_percent(std::uint64_t received, std::uint64_t length);
 

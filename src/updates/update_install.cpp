@@ -38,7 +38,7 @@ using InstallOutcome =
 InstallOutcome run_update_install(shell::Updater& updater, const UpdateOffer& offer,
                                   const std::string& package) {
   try {
-    auto installed = updater.install(offer.version, package);
+    auto installed = updater.install(offer.version, package, package_unpack_limits);
     if (!installed)
       return installed.error();
     return *installed;

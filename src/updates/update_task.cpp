@@ -91,6 +91,9 @@ shell::Task<> run_update_check_cycle(shell::App& app) {
 }
 
 shell::Task<> check_for_update(shell::App& app) {
+  // What an interrupted install or an earlier version left goes before anything else is offered.
+  shell::Updater& updater = *app.state<UpdateService>().updater;
+  co_await app.runtime().run_blocking([&updater] { updater.tidy(); });
   co_await app.runtime().sleep_for(first_check_delay);
   for (;;) {
     co_await run_update_check_cycle(app);

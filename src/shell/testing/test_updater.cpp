@@ -52,8 +52,8 @@ std::expected<HttpResponse, HttpError> TestUpdater::download(std::string_view ur
                       std::make_unique<ScriptedBody>(download_));
 }
 
-std::expected<std::filesystem::path, InstallError> TestUpdater::install(std::string_view version,
-                                                                        std::string_view package) {
+std::expected<std::filesystem::path, InstallError> TestUpdater::install(
+    std::string_view version, std::string_view package, const UnpackLimits& /*limits*/) {
   std::function<std::expected<std::filesystem::path, InstallError>(std::string_view)> install;
   {
     std::lock_guard lock(mutex_);
@@ -63,6 +63,11 @@ std::expected<std::filesystem::path, InstallError> TestUpdater::install(std::str
   if (install)
     return install(version);
   return std::filesystem::path("/installed/bin/kivostall-desktop");
+}
+
+std::expected<void, InstallError> TestUpdater::restore_previous() {
+  ++restore_count_;
+  return {};
 }
 
 void TestUpdater::set_feed(std::expected<std::optional<FeedOffer>, UpdaterError> answer) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 
 #include "shell/http/build_http_client.hpp"
 
@@ -56,9 +57,29 @@ class LinuxUpdater final : public Updater {
   std::string_view public_key() const override { return settings_.public_key; }
 
   std::expected<std::filesystem::path, InstallError> install(std::string_view version,
-                                                             std::string_view package) override {
-    return install_version(settings_.install_root, version, package);
+                                                             std::string_view package,
+                                                             const UnpackLimits& limits) override {
+    auto installed = install_version(settings_.install_root, version, package, limits,
+                                     settings_.running_version);
+    if (!installed)
+      return std::unexpected(installed.error());
+    std::lock_guard lock(mutex_);
+    replaced_version_ = std::move(installed->replaced_version);
+    return std::move(installed->program);
   }
+
+  std::expected<void, InstallError> restore_previous() override {
+    std::string version;
+    {
+      std::lock_guard lock(mutex_);
+      version = replaced_version_;
+    }
+    if (version.empty())
+      return std::unexpected(InstallError{"no install replaced a version"});
+    return point_current_at(settings_.install_root, version);
+  }
+
+  void tidy() override { tidy_install_tree(settings_.install_root, settings_.running_version); }
 
  private:
   // A client per request: each one carries its own time limit.
@@ -78,6 +99,9 @@ class LinuxUpdater final : public Updater {
   }
 
   UpdaterSettings settings_;
+  std::mutex mutex_;
+  // What `current` named before this run's install.
+  std::string replaced_version_;
 };
 
 }  // namespace

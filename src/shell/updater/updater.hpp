@@ -37,10 +37,17 @@ class Updater {
   // Base64 of the Minisign public-key file that packages must be signed with.
   virtual std::string_view public_key() const = 0;
 
-  // Installs verified package bytes of this version. Gives the program to start in place of the
-  // running one.
-  virtual std::expected<std::filesystem::path, InstallError> install(std::string_view version,
-                                                                     std::string_view package) = 0;
+  // Installs verified package bytes of this version within the limits. Gives the program to start
+  // in place of the running one.
+  virtual std::expected<std::filesystem::path, InstallError> install(
+      std::string_view version, std::string_view package, const UnpackLimits& limits) = 0;
+
+  // The installed program could not be started: the launcher is to start the version that the
+  // last install replaced again.
+  virtual std::expected<void, InstallError> restore_previous() = 0;
+
+  // Removes what interrupted installs and versions no longer needed left behind.
+  virtual void tidy() = 0;
 };
 
 }  // namespace kivo::shell

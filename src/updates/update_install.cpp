@@ -78,8 +78,11 @@ shell::Task<std::optional<std::string_view>> install_offer(shell::App& app, Upda
   if (std::holds_alternative<shell::InstallError>(outcome))
     co_return installer_failed;
   const std::filesystem::path& program = std::get<std::filesystem::path>(outcome);
-  co_await runtime.on_ui([&] { app.restart(program); });
-  co_return std::nullopt;
+  if (co_await runtime.on_ui([&] { return app.restart(program); }))
+    co_return std::nullopt;
+  // The new version cannot start: the launcher is to start the one that runs, which goes on.
+  (void)co_await runtime.run_blocking([&] { return service.updater->restore_previous(); });
+  co_return installer_failed;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // tampered package and a package with an entry outside its folder end in their errors and leave
 // the tree as it was.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
@@ -209,6 +210,20 @@ describe("Update & restart under a window manager", () => {
     await session?.stop();
   });
 
+  test("the installed desktop entry validates, names its icon and the window's class", async () => {
+    const prefix = path.resolve(tree.root, "../..");
+    const entry = path.join(prefix, "share/applications/com.kivostall.desktop.desktop");
+    execFileSync("desktop-file-validate", [entry], { stdio: ["ignore", "pipe", "pipe"] });
+    const text = fs.readFileSync(entry, "utf8");
+    const value = (key) => new RegExp(`^${key}=(.*)$`, "m").exec(text)?.[1];
+    assert.ok(fs.statSync(value("Icon")).size > 0, "the icon is installed");
+    assert.equal(value("Exec"), path.join(prefix, "bin/kivostall-desktop"));
+    // Started from the tree under WebDriver, as from the launcher, the window has one class.
+    const [instance, windowClass] = await screen.windowClass(title);
+    assert.equal(windowClass, value("StartupWMClass"));
+    assert.equal(instance, value("StartupWMClass"));
+  });
+
   test("resizing moves the market page, the popover and the banner", async () => {
     // The 76 px strip under the market page.
     assert.deepEqual(await viewSize("market"), [1440, 824]);
@@ -302,6 +317,34 @@ describe("Update & restart under a window manager", () => {
     assert.ok(feedAsks(tree.installedVersion) > 0, "the feed asked by the running version");
     await sleep(3000);
     await screen.screenshot(path.join(artifacts, "update-restarted.png"));
+  });
+});
+
+describe("the launcher", () => {
+  test("starts the newest version before current when current's program cannot run", () => {
+    const user = makeUser();
+    try {
+      const tree = installTree(user);
+      const launcher = path.resolve(tree.root, "../../bin/kivostall-desktop");
+      const stub = (version) => {
+        fs.mkdirSync(path.join(tree.root, version, "bin"), { recursive: true });
+        fs.writeFileSync(tree.program(version), `#!/bin/sh\necho ${version} "$@"\n`, { mode: 0o755 });
+      };
+      // Older ones to choose from, and a newer leftover of a failed install that must not start.
+      for (const version of ["0.0.1", "0.0.9", "9.0.0"]) stub(version);
+      fs.chmodSync(tree.program("0.0.9"), 0o644);
+      const launched = () => execFileSync(launcher, ["a b", "c"], { env: user.env, encoding: "utf8" });
+
+      fs.chmodSync(tree.program(tree.installedVersion), 0o644);
+      assert.equal(launched(), "0.0.1 a b c\n");
+      fs.rmSync(tree.program(tree.installedVersion));
+      assert.equal(launched(), "0.0.1 a b c\n");
+      // A runnable current is what starts.
+      stub(tree.installedVersion);
+      assert.equal(launched(), `${tree.installedVersion} a b c\n`);
+    } finally {
+      user.remove();
+    }
   });
 });
 

@@ -166,6 +166,19 @@ TEST_F(LinuxUpdaterOverHttps, FromTheFeedToTheNewVersionAsCurrent) {
   EXPECT_EQ(kivo::testing::names_in(root()), (std::set<std::string>{"0.1.2", "0.2.0", "current"}));
 }
 
+TEST_F(LinuxUpdaterOverHttps, ANewVersionThatCannotStartLeavesTheRunningOneCurrent) {
+  record({"0.2.0", server->url("/files/kivostall-desktop-0.2.0.tar"), *signature});
+  app.fail(shell::testing::AppOperation::restart);
+  const std::vector<Json> statuses = install().messages();
+  EXPECT_EQ(statuses.back(), status("0.2.0", "error", nullptr,
+                                    "Could not install. Check app permissions and retry."));
+  EXPECT_EQ(fs::read_symlink(root() / "current"), "0.1.2");
+  EXPECT_FALSE(updates->lock_state()->install_running);
+  // The next start tidies the version that could not start away.
+  service->updater->tidy();
+  expect_nothing_installed();
+}
+
 TEST_F(LinuxUpdaterOverHttps, FeedsThatOfferNothingOrCannotBeRead) {
   const std::string url = server->url("/files/kivostall-desktop-0.2.0.tar");
   const std::size_t bare = feed_of("0.2.0", url, *signature, 1).size() - 1;

@@ -263,6 +263,14 @@ TEST_F(UpdateInstall, InstallerFailures) {
   EXPECT_EQ(updater->download_count(), 2);
 }
 
+TEST_F(UpdateInstall, ARestartThatCannotStartTheNewVersionPutsTheRunningOneBack) {
+  app.fail(shell::testing::AppOperation::restart);
+  expect_failure(install(), "Could not install. Check app permissions and retry.");
+  EXPECT_EQ(updater->restore_count(), 1);
+  // The wallet is served again.
+  EXPECT_FALSE(broker->lock_state()->update_installing);
+}
+
 TEST_F(UpdateInstall, WalletRequestsAreServedWhileWaitingAndRefusedOnceInstalling) {
   broker->lock_state()->popover_visible = true;
   auto answer = app.invoke(*banner, "update_install");

@@ -30,10 +30,10 @@ std::string_view published_file_name(const Url& url) {
 
 // The package bytes as they arrived, or none.
 std::optional<std::string> download(Updates& updates, shell::Updater& updater,
-                                    const UpdateOffer& offer) {
+                                    const UpdateOffer& offer, std::stop_token stop) {
   const auto time_limit = std::chrono::duration_cast<std::chrono::milliseconds>(
       offer.download_time_limit.value_or(shell::Duration::zero()));
-  auto response = updater.download(offer.download_url.href(), time_limit);
+  auto response = updater.download(offer.download_url.href(), time_limit, std::move(stop));
   if (!response || response->status() < 200 || response->status() > 299)
     return std::nullopt;
   // A length of 0 says nothing usable about the body.
@@ -78,8 +78,9 @@ std::uint8_t download_percent(std::uint64_t received, std::uint64_t length) {
 }
 
 std::optional<std::string> download_verified_package(Updates& updates, shell::Updater& updater,
-                                                     const UpdateOffer& offer) {
-  auto package = download(updates, updater, offer);
+                                                     const UpdateOffer& offer,
+                                                     std::stop_token stop) {
+  auto package = download(updates, updater, offer, std::move(stop));
   if (!package)
     return std::nullopt;
   auto trusted_comment = shell::verify_minisign(*package, offer.signature, updater.public_key());

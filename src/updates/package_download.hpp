@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "shell/updater/updater.hpp"
@@ -29,9 +30,10 @@ std::uint8_t download_percent(std::uint64_t received, std::uint64_t length);
 
 // Blocks (network): run on the blocking pool. The verified package, or none when the request, its
 // status, its body or the signature failed, or when the signed comment does not name the offer's
-// version and file name (shell/updater/package_binding.hpp). Reports "downloading" with the percent
-// whenever it changes while the length is known.
+// version and file name (shell/updater/package_binding.hpp). A requested stop ends the download.
+// Reports "downloading" with the percent whenever it changes while the length is known.
 std::optional<std::string> download_verified_package(Updates& updates, shell::Updater& updater,
-                                                     const UpdateOffer& offer);
+                                                     const UpdateOffer& offer,
+                                                     std::stop_token stop);
 
 }  // namespace kivo::updates

@@ -54,8 +54,10 @@ shell::Task<std::optional<std::string_view>> install_offer(shell::App& app, Upda
   wallet::Broker& broker = app.state<wallet::Broker>();
   shell::Runtime& runtime = app.runtime();
 
-  auto package = co_await runtime.run_blocking(
-      [&] { return download_verified_package(updates, *service.updater, offer); });
+  // The program's end stops the download: nothing keeps a process without a window waiting.
+  auto package = co_await runtime.run_blocking([&] {
+    return download_verified_package(updates, *service.updater, offer, runtime.stop_token());
+  });
   if (!package)
     co_return download_failed;
 

@@ -397,4 +397,19 @@ describe("packages the program must not install", () => {
     assert.ok(restarted.length > 0 && restarted.every(isRunning), "the updated program runs");
     await until(() => feedAsks(nextVersion) > 0, "the new version's feed check", offerTimeoutMs);
   });
+
+  // Last: it ends the refusals' program. Its download would otherwise hold the process, without a
+  // window, for up to the download's 300 s.
+  test("closing the window during a download ends the program", async () => {
+    cdn.servePackage(escaping, { holdBackBytes: 1024 });
+    try {
+      await clickInstall(session);
+      await cdn.packageHeld();
+      assert.ok(await refusalScreen.window("close", title), "the window to close");
+      // A liveness bound, not a speed figure.
+      await until(() => !session.isRunning(), "the program to end", 10_000);
+    } finally {
+      cdn.releasePackage();
+    }
+  });
 });

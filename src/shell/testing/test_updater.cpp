@@ -41,7 +41,8 @@ std::expected<std::optional<FeedOffer>, UpdaterError> TestUpdater::check(
 }
 
 std::expected<HttpResponse, HttpError> TestUpdater::download(std::string_view url,
-                                                             std::chrono::milliseconds time_limit) {
+                                                             std::chrono::milliseconds time_limit,
+                                                             std::stop_token /*stop*/) {
   std::lock_guard lock(mutex_);
   ++download_count_;
   last_download_url_ = std::string(url);

@@ -33,7 +33,8 @@ class TestUpdater final : public Updater {
   std::expected<std::optional<FeedOffer>, UpdaterError> check(
       std::chrono::milliseconds time_limit) override;
   std::expected<HttpResponse, HttpError> download(std::string_view url,
-                                                  std::chrono::milliseconds time_limit) override;
+                                                  std::chrono::milliseconds time_limit,
+                                                  std::stop_token stop) override;
   std::string_view public_key() const override { return public_key_; }
   std::expected<std::filesystem::path, InstallError> install(std::string_view version,
                                                              std::string_view package,

@@ -48,10 +48,10 @@ class LinuxUpdater final : public Updater {
     return *offer;
   }
 
-  std::expected<HttpResponse, HttpError> download(std::string_view url,
-                                                  milliseconds time_limit) override {
+  std::expected<HttpResponse, HttpError> download(std::string_view url, milliseconds time_limit,
+                                                  std::stop_token stop) override {
     const std::array accept{HttpHeader{"Accept", "application/octet-stream"}};
-    return get(url, time_limit, accept);
+    return get(url, time_limit, accept, std::move(stop));
   }
 
   std::string_view public_key() const override { return settings_.public_key; }
@@ -84,7 +84,8 @@ class LinuxUpdater final : public Updater {
  private:
   // A client per request: each one carries its own time limit.
   std::expected<HttpResponse, HttpError> get(std::string_view url, milliseconds time_limit,
-                                             std::span<const HttpHeader> headers) const {
+                                             std::span<const HttpHeader> headers,
+                                             std::stop_token stop = {}) const {
     HttpClientOptions options;
     options.https_only = true;
     options.follow_redirects = false;
@@ -92,6 +93,7 @@ class LinuxUpdater final : public Updater {
     options.connect_timeout = std::min(time_limit, connect_limit);
     options.user_agent = settings_.user_agent;
     options.ca_file = settings_.ca_file;
+    options.stop = std::move(stop);
     auto client = build_http_client(std::move(options));
     if (!client)
       return std::unexpected(client.error());

@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -30,9 +31,11 @@ class Updater {
       std::chrono::milliseconds time_limit) = 0;
 
   // GET of a package with Accept "application/octet-stream"; the time limit covers the whole
-  // request, body included. The caller reads the status, the length and the body's chunks.
+  // request, body included, and a requested stop ends it at once. The caller reads the status,
+  // the length and the body's chunks.
   virtual std::expected<HttpResponse, HttpError> download(std::string_view url,
-                                                          std::chrono::milliseconds time_limit) = 0;
+                                                          std::chrono::milliseconds time_limit,
+                                                          std::stop_token stop) = 0;
 
   // Base64 of the Minisign public-key file that packages must be signed with.
   virtual std::string_view public_key() const = 0;

@@ -14,10 +14,12 @@ la_ssize_t append(archive*, void* target, const void* bytes, size_t size) {
 
 }  // namespace
 
-std::string tar_of(const std::vector<TarEntry>& entries) {
+std::string tar_of(const std::vector<TarEntry>& entries, bool gzip) {
   std::string written;
   archive* writer = archive_write_new();
   archive_write_set_format_pax_restricted(writer);
+  if (gzip)
+    archive_write_add_filter_gzip(writer);
   // The last block unpadded: the archive is no larger than its entries need.
   archive_write_set_bytes_in_last_block(writer, 1);
   if (archive_write_open(writer, &written, nullptr, append, nullptr) != ARCHIVE_OK)

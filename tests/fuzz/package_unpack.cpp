@@ -71,11 +71,15 @@ std::vector<TarEntry> entries_from(Bytes& bytes) {
   return entries;
 }
 
-// Made once per process and removed with everything in it when the process ends.
+// Made once per process and removed with everything in it when the process ends. In memory where
+// the system has a shared-memory folder: every input writes and removes a tree.
 class PrivateFolder {
  public:
   PrivateFolder() {
-    std::string pattern = (fs::temp_directory_path() / "kivo-fuzz-unpack-XXXXXX").string();
+    std::error_code error;
+    const fs::path parent =
+        fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string pattern = (parent / "kivo-fuzz-unpack-XXXXXX").string();
     check(::mkdtemp(pattern.data()) != nullptr, "a private folder");
     path_ = pattern;
   }

@@ -5,7 +5,9 @@
 // signed package downloads with progress, installs while a close of the window is refused, and the
 // program comes back as the new version, which asks the feed under its own version number. A
 // tampered package and a package with an entry outside its folder end in their errors and leave
-// the tree as it was.
+// the tree as it was; a close during a download ends the program; a version whose program cannot
+// be started is put back and the running one goes on. The installed desktop entry validates and
+// names the window's class, and the launcher falls back when current's program cannot run.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
@@ -73,8 +75,10 @@ async function endProcess(pid) {
 }
 
 let screen;
-// The refusals' program has a display of its own, so the window tools find one window by its title.
+// The refusals' program has a display of its own, so the window tools find one window by its title;
+// so has the program offered a version that cannot start.
 let refusalScreen;
+let unstartableScreen;
 let market;
 let cdn;
 let scratch;
@@ -87,6 +91,7 @@ before(async () => {
   scratch = fs.mkdtempSync(path.join(os.tmpdir(), "kivo-update-"));
   screen = await startManagedDisplay();
   refusalScreen = await startManagedDisplay();
+  unstartableScreen = await startManagedDisplay();
   market = await startMarketServer({ tls: fixtureTls });
   cdn = await startUpdateFeedServer({ tls: fixtureTls });
 });
@@ -97,10 +102,14 @@ after(async () => {
   const refusals = await refusalProgram?.catch(() => null);
   await refusals?.session.stop();
   refusals?.user.remove();
+  const unstartables = await unstartableProgram?.catch(() => null);
+  await unstartables?.session.stop();
+  unstartables?.user.remove();
   await cdn?.close();
   await market?.close();
   await screen?.stop();
   await refusalScreen?.stop();
+  await unstartableScreen?.stop();
   if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
 });
 
@@ -160,6 +169,22 @@ function startRefusalProgram() {
     return startInstalledProgram(refusalScreen);
   })();
   return refusalProgram;
+}
+
+// A version whose program cannot be started (its interpreter does not exist), offered to a program
+// of its own once the refusals' program has its offer; once.
+let unstartable;
+let unstartableProgram;
+function startUnstartableProgram() {
+  unstartableProgram ??= (async () => {
+    const program = path.join(scratch, "unstartable-program");
+    fs.writeFileSync(program, "#!/nonexistent/kivo-interpreter\n", { mode: 0o755 });
+    unstartable = packageOf(versionFolder(path.join(scratch, "unstartable"), program));
+    cdn.offer({ version: nextVersion,
+                signature: signPackage(unstartable, signingKey, { version: nextVersion }) });
+    return startInstalledProgram(unstartableScreen);
+  })();
+  return unstartableProgram;
 }
 
 const clickInstall = async (session) => {
@@ -356,6 +381,7 @@ describe("packages the program must not install", () => {
     ({ tree, session } = await startRefusalProgram());
     cdn.servePackage(tampered(escaping));
     await offeredBanner(session);
+    startUnstartableProgram().catch(() => {});
   });
 
   const treeUntouched = () => {
@@ -411,5 +437,30 @@ describe("packages the program must not install", () => {
     } finally {
       cdn.releasePackage();
     }
+  });
+});
+
+describe("a new version that cannot start", () => {
+  let tree;
+  let session;
+
+  before(async () => {
+    ({ tree, session } = await startUnstartableProgram());
+    cdn.servePackage(unstartable);
+    await offeredBanner(session);
+  });
+
+  test("leaves the running version current and running, with the install's failure shown",
+       async () => {
+    await clickInstall(session);
+    await until(async () => (await bannerState(session)).detail === notInstalled,
+                "the failed restart on the banner", 120_000);
+    // Installed, then put back when its program could not be started.
+    assert.deepEqual(tree.entries(), [tree.installedVersion, nextVersion, "current"].sort());
+    assert.equal(tree.current(), tree.installedVersion);
+    assert.ok(session.isRunning());
+    assert.equal((await bannerState(session)).buttonsEnabled, true);
+    assert.equal(await inView(session, "market", "return typeof window.kivoNative.provider;"), "object");
+    await unstartableScreen.screenshot(path.join(artifacts, "update-restart-failed.png"));
   });
 });

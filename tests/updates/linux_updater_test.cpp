@@ -61,8 +61,11 @@ class LinuxUpdaterOverHttps : public UpdateTest {
     server = new HttpsServer();
     key = new MinisignKeyPair();
     package = new std::string(package_of_new_version());
-    signature = new std::string(kivo::testing::base64(key->sign(
-        *package, false, kivo::testing::release_comment("0.2.0", "kivostall-desktop-0.2.0.tar"))));
+    const std::string signature_file = key->sign(
+        *package, false, kivo::testing::release_comment("0.2.0", "kivostall-desktop-0.2.0.tar"));
+    // The release form of the trusted comment is still what minisign itself verifies.
+    EXPECT_TRUE(kivo::testing::minisign_accepts(*package, signature_file, key->public_key_file()));
+    signature = new std::string(kivo::testing::base64(signature_file));
     server->serve_file("kivostall-desktop-0.2.0.tar", *package);
     std::string tampered = *package;
     tampered[tampered.size() / 2] ^= 1;

@@ -78,8 +78,10 @@ shell::Task<> run_update_check_cycle(shell::App& app) {
   if (updates.lock_state()->install_running)
     co_return;
   shell::Updater& updater = *app.state<UpdateService>().updater;
-  auto checked = co_await app.runtime().run_blocking([&updater] {
-    return updater.check(std::chrono::duration_cast<std::chrono::milliseconds>(check_time_limit));
+  shell::Runtime& runtime = app.runtime();
+  auto checked = co_await runtime.run_blocking([&updater, &runtime] {
+    return updater.check(std::chrono::duration_cast<std::chrono::milliseconds>(check_time_limit),
+                         runtime.stop_token());
   });
   if (!checked || !*checked)
     co_return;

@@ -144,7 +144,7 @@ class LinuxUpdaterOverHttps : public UpdateTest {
 TEST_F(LinuxUpdaterOverHttps, FromTheFeedToTheNewVersionAsCurrent) {
   const std::string url = server->url("/files/kivostall-desktop-0.2.0.tar");
   server->serve_file("feed.json", feed_of("0.2.0", url, *signature));
-  auto offer = service->updater->check(20s);
+  auto offer = service->updater->check(20s, {});
   ASSERT_TRUE(offer) << offer.error().detail;
   ASSERT_TRUE(*offer);
   EXPECT_EQ((*offer)->version, "0.2.0");
@@ -197,10 +197,10 @@ TEST_F(LinuxUpdaterOverHttps, FeedsThatOfferNothingOrCannotBeRead) {
   server->serve_file("over-cap.json",
                      feed_of("0.2.0", url, *signature, shell::max_feed_bytes - bare + 1));
 
-  auto running = linux_updater("/files/running.json")->check(20s);
+  auto running = linux_updater("/files/running.json")->check(20s, {});
   ASSERT_TRUE(running) << running.error().detail;
   EXPECT_FALSE(*running);
-  auto at_cap = linux_updater("/files/at-cap.json")->check(20s);
+  auto at_cap = linux_updater("/files/at-cap.json")->check(20s, {});
   ASSERT_TRUE(at_cap) << at_cap.error().detail;
   EXPECT_TRUE(*at_cap);
 
@@ -212,7 +212,7 @@ TEST_F(LinuxUpdaterOverHttps, FeedsThatOfferNothingOrCannotBeRead) {
   };
   for (const auto& [name, path] : unreadable) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(linux_updater(path)->check(2s));
+    EXPECT_FALSE(linux_updater(path)->check(2s, {}));
   }
 }
 

@@ -25,7 +25,7 @@ class ScriptedBody final : public HttpBody {
 }  // namespace
 
 std::expected<std::optional<FeedOffer>, UpdaterError> TestUpdater::check(
-    std::chrono::milliseconds time_limit) {
+    std::chrono::milliseconds time_limit, std::stop_token /*stop*/) {
   clock_.advance(Duration(check_duration_.load()));
   std::function<void()> on_check;
   {

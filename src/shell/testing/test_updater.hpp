@@ -30,8 +30,8 @@ class TestUpdater final : public Updater {
  public:
   explicit TestUpdater(VirtualClock& clock) : clock_(clock) {}
 
-  std::expected<std::optional<FeedOffer>, UpdaterError> check(
-      std::chrono::milliseconds time_limit) override;
+  std::expected<std::optional<FeedOffer>, UpdaterError> check(std::chrono::milliseconds time_limit,
+                                                              std::stop_token stop) override;
   std::expected<HttpResponse, HttpError> download(std::string_view url,
                                                   std::chrono::milliseconds time_limit,
                                                   std::stop_token stop) override;

@@ -24,9 +24,10 @@ class LinuxUpdater final : public Updater {
  public:
   explicit LinuxUpdater(UpdaterSettings settings) : settings_(std::move(settings)) {}
 
-  std::expected<std::optional<FeedOffer>, UpdaterError> check(milliseconds time_limit) override {
+  std::expected<std::optional<FeedOffer>, UpdaterError> check(milliseconds time_limit,
+                                                              std::stop_token stop) override {
     const std::array accept{HttpHeader{"Accept", "application/json"}};
-    auto response = get(settings_.feed_url, time_limit, accept);
+    auto response = get(settings_.feed_url, time_limit, accept, std::move(stop));
     if (!response)
       return fail(response.error().message);
     if (response->status() < 200 || response->status() > 299)
@@ -85,7 +86,7 @@ class LinuxUpdater final : public Updater {
   // A client per request: each one carries its own time limit.
   std::expected<HttpResponse, HttpError> get(std::string_view url, milliseconds time_limit,
                                              std::span<const HttpHeader> headers,
-                                             std::stop_token stop = {}) const {
+                                             std::stop_token stop) const {
     HttpClientOptions options;
     options.https_only = true;
     options.follow_redirects = false;

@@ -26,9 +26,9 @@ class Updater {
   virtual ~Updater() = default;
 
   // The offer of a version newer than the running one, none when the feed offers nothing, or why
-  // the feed could not be read within the time limit.
+  // the feed could not be read within the time limit or before a stop was requested.
   virtual std::expected<std::optional<FeedOffer>, UpdaterError> check(
-      std::chrono::milliseconds time_limit) = 0;
+      std::chrono::milliseconds time_limit, std::stop_token stop) = 0;
 
   // GET of a package with Accept "application/octet-stream"; the time limit covers the whole
   // request, body included, and a requested stop ends it at once. The caller reads the status,

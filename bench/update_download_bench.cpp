@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
   auto updater = kivo::shell::make_linux_updater(std::move(settings));
 
   kivo::updates::Updates updates;
+  // The package is signed as this version (bench/measurements/update_download.mjs).
   const kivo::updates::UpdateOffer offer{"0.0.1", *url, argv[2], std::chrono::seconds(300)};
-  return kivo::updates::download_verified_package(updates, *updater, offer) ? 0 : 1;
+  return kivo::updates::download_verified_package(updates, *updater, offer, {}) ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #   <root>/current -> <version>
 #   <root>/../../bin/kivostall-desktop        the launcher, which starts current/bin/…
 #   <root>/../../share/applications/com.kivostall.desktop.desktop
+#   <root>/../../share/icons/hicolor/scalable/apps/com.kivostall.desktop.svg   the window's mark
 string(CONFIGURE [[
   set(kivo_root_setting "@KIVO_INSTALL_ROOT@")
   if(kivo_root_setting MATCHES "^~/")
@@ -28,9 +29,13 @@ string(CONFIGURE [[
                  "$ENV{DESTDIR}${kivo_prefix}/bin/kivostall-desktop" @ONLY
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                   WORLD_READ WORLD_EXECUTE)
+  set(KIVO_INSTALLED_ICON "${kivo_prefix}/share/icons/hicolor/scalable/apps/com.kivostall.desktop.svg")
+  file(INSTALL "@PROJECT_SOURCE_DIR@/web/cat.svg"
+       DESTINATION "$ENV{DESTDIR}${kivo_prefix}/share/icons/hicolor/scalable/apps"
+       RENAME "com.kivostall.desktop.svg")
   configure_file("@PROJECT_SOURCE_DIR@/cmake/install/kivostall-desktop.desktop.in"
                  "$ENV{DESTDIR}${kivo_prefix}/share/applications/com.kivostall.desktop.desktop"
                  @ONLY)
-  message(STATUS "Installing: ${kivo_prefix}/bin/kivostall-desktop (launcher) and its desktop entry")
+  message(STATUS "Installing: ${kivo_prefix}/bin/kivostall-desktop (launcher), its desktop entry and icon")
 ]] kivo_install_code @ONLY)
 install(CODE "${kivo_install_code}")

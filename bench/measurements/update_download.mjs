@@ -36,8 +36,11 @@ async function startFixture(folder) {
   };
 }
 
+// update_download_bench offers its package as this version.
+const benchVersion = "0.0.1";
+
 // A version folder as a package: the program and a payload of random bytes, signed (prehashed,
-// minisign's default) with the build's test update key.
+// minisign's default) with the build's test update key as the version the bench offers.
 async function makePackage(buildDir, files) {
   const version = path.join(files, "..", "version");
   fs.mkdirSync(path.join(version, "bin"), { recursive: true });
@@ -49,7 +52,8 @@ async function makePackage(buildDir, files) {
   fs.rmSync(version, { recursive: true });
   const signature = `${tarFile}.minisig`;
   await run("minisign", ["-S", "-s", path.join(buildDir, "test-keys/update.key"), "-m", tarFile,
-                         "-x", signature, "-t", "timestamp:0"]);
+                         "-x", signature, "-t",
+                         `timestamp:0\tfile:kivostall-desktop.tar\tversion:${benchVersion}`]);
   return { tarFile, signature };
 }
 

@@ -39,9 +39,10 @@ class App {
 
   // Ends the event loop with this exit code; fails when the loop cannot be ended.
   virtual ShellResult<> exit(int code) = 0;
-  // Ends the event loop and starts `program` in this one's place with the same arguments: the
-  // running program itself, or the one an update installed.
-  virtual void restart(const std::filesystem::path& program) = 0;
+  // Starts `program` in this one's place with the same arguments (the running program itself, or
+  // the one an update installed), and only then ends the event loop. Fails when it cannot be
+  // started; this program then goes on as it was, its windows in place.
+  virtual ShellResult<> restart(const std::filesystem::path& program) = 0;
   // Releases windows, web views and plug-in state before the process is ended directly.
   virtual void clean_up_before_exit() = 0;
 

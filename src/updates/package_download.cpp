@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "shell/updater/minisign.hpp"
+#include "shell/updater/package_binding.hpp"
 #include "shell/updater/package_buffer.hpp"
 #include "updates/update_status.hpp"
 
@@ -21,12 +22,18 @@ std::uint64_t saturating_times_100(std::uint64_t value) {
   return value > limit ? std::numeric_limits<std::uint64_t>::max() : value * 100;
 }
 
+// The name the release host publishes the package under: the last segment of the offer's path.
+std::string_view published_file_name(const Url& url) {
+  const std::string_view path = url.path;
+  return path.substr(path.rfind('/') + 1);
+}
+
 // The package bytes as they arrived, or none.
 std::optional<std::string> download(Updates& updates, shell::Updater& updater,
-                                    const UpdateOffer& offer) {
+                                    const UpdateOffer& offer, std::stop_token stop) {
   const auto time_limit = std::chrono::duration_cast<std::chrono::milliseconds>(
       offer.download_time_limit.value_or(shell::Duration::zero()));
-  auto response = updater.download(offer.download_url.href(), time_limit);
+  auto response = updater.download(offer.download_url.href(), time_limit, std::move(stop));
   if (!response || response->status() < 200 || response->status() > 299)
     return std::nullopt;
   // A length of 0 says nothing usable about the body.
@@ -71,9 +78,15 @@ std::uint8_t download_percent(std::uint64_t received, std::uint64_t length) {
 }
 
 std::optional<std::string> download_verified_package(Updates& updates, shell::Updater& updater,
-                                                     const UpdateOffer& offer) {
-  auto package = download(updates, updater, offer);
-  if (!package || !shell::verify_minisign(*package, offer.signature, updater.public_key()))
+                                                     const UpdateOffer& offer,
+                                                     std::stop_token stop) {
+  auto package = download(updates, updater, offer, std::move(stop));
+  if (!package)
+    return std::nullopt;
+  auto trusted_comment = shell::verify_minisign(*package, offer.signature, updater.public_key());
+  // A genuine package of another version or platform, offered as this one, is no verified one.
+  if (!trusted_comment || !shell::is_signed_as(*trusted_comment, offer.version,
+                                               published_file_name(offer.download_url)))
     return std::nullopt;
   return package;
 }

@@ -38,7 +38,7 @@ using InstallOutcome =
 InstallOutcome run_update_install(shell::Updater& updater, const UpdateOffer& offer,
                                   const std::string& package) {
   try {
-    auto installed = updater.install(offer.version, package);
+    auto installed = updater.install(offer.version, package, package_unpack_limits);
     if (!installed)
       return installed.error();
     return *installed;
@@ -54,8 +54,10 @@ shell::Task<std::optional<std::string_view>> install_offer(shell::App& app, Upda
   wallet::Broker& broker = app.state<wallet::Broker>();
   shell::Runtime& runtime = app.runtime();
 
-  auto package = co_await runtime.run_blocking(
-      [&] { return download_verified_package(updates, *service.updater, offer); });
+  // The program's end stops the download: nothing keeps a process without a window waiting.
+  auto package = co_await runtime.run_blocking([&] {
+    return download_verified_package(updates, *service.updater, offer, runtime.stop_token());
+  });
   if (!package)
     co_return download_failed;
 
@@ -78,8 +80,11 @@ shell::Task<std::optional<std::string_view>> install_offer(shell::App& app, Upda
   if (std::holds_alternative<shell::InstallError>(outcome))
     co_return installer_failed;
   const std::filesystem::path& program = std::get<std::filesystem::path>(outcome);
-  co_await runtime.on_ui([&] { app.restart(program); });
-  co_return std::nullopt;
+  if (co_await runtime.on_ui([&] { return app.restart(program); }))
+    co_return std::nullopt;
+  // The new version cannot start: the launcher is to start the one that runs, which goes on.
+  (void)co_await runtime.run_blocking([&] { return service.updater->restore_previous(); });
+  co_return installer_failed;
 }
 
 }  // namespace

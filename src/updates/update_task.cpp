@@ -78,8 +78,10 @@ shell::Task<> run_update_check_cycle(shell::App& app) {
   if (updates.lock_state()->install_running)
     co_return;
   shell::Updater& updater = *app.state<UpdateService>().updater;
-  auto checked = co_await app.runtime().run_blocking([&updater] {
-    return updater.check(std::chrono::duration_cast<std::chrono::milliseconds>(check_time_limit));
+  shell::Runtime& runtime = app.runtime();
+  auto checked = co_await runtime.run_blocking([&updater, &runtime] {
+    return updater.check(std::chrono::duration_cast<std::chrono::milliseconds>(check_time_limit),
+                         runtime.stop_token());
   });
   if (!checked || !*checked)
     co_return;
@@ -91,6 +93,9 @@ shell::Task<> run_update_check_cycle(shell::App& app) {
 }
 
 shell::Task<> check_for_update(shell::App& app) {
+  // What an interrupted install or an earlier version left goes before anything else is offered.
+  shell::Updater& updater = *app.state<UpdateService>().updater;
+  co_await app.runtime().run_blocking([&updater] { updater.tidy(); });
   co_await app.runtime().sleep_for(first_check_delay);
   for (;;) {
     co_await run_update_check_cycle(app);

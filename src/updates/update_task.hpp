@@ -15,8 +15,8 @@ inline constexpr std::chrono::seconds pause_between_checks{21'600};
 inline constexpr std::chrono::seconds check_time_limit{20};
 inline constexpr std::chrono::seconds download_time_limit{300};
 
-// Never returns. Started once, detached, by the set-up hook. Nothing of a failed cycle is
-// reported: the next cycle tries again.
+// Never returns. Started once, detached, by the set-up hook; it first tidies the install tree.
+// Nothing of a failed cycle is reported: the next cycle tries again.
 shell::Task<> check_for_update(shell::App& app);
 
 // One cycle: check, offer rule, record, banner.

@@ -5,8 +5,11 @@
 // signed package downloads with progress, installs while a close of the window is refused, and the
 // program comes back as the new version, which asks the feed under its own version number. A
 // tampered package and a package with an entry outside its folder end in their errors and leave
-// the tree as it was.
+// the tree as it was; a close during a download ends the program; a version whose program cannot
+// be started is put back and the running one goes on. The installed desktop entry validates and
+// names the window's class, and the launcher falls back when current's program cannot run.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
@@ -72,8 +75,10 @@ async function endProcess(pid) {
 }
 
 let screen;
-// The refusals' program has a display of its own, so the window tools find one window by its title.
+// The refusals' program has a display of its own, so the window tools find one window by its title;
+// so has the program offered a version that cannot start.
 let refusalScreen;
+let unstartableScreen;
 let market;
 let cdn;
 let scratch;
@@ -86,6 +91,7 @@ before(async () => {
   scratch = fs.mkdtempSync(path.join(os.tmpdir(), "kivo-update-"));
   screen = await startManagedDisplay();
   refusalScreen = await startManagedDisplay();
+  unstartableScreen = await startManagedDisplay();
   market = await startMarketServer({ tls: fixtureTls });
   cdn = await startUpdateFeedServer({ tls: fixtureTls });
 });
@@ -96,10 +102,14 @@ after(async () => {
   const refusals = await refusalProgram?.catch(() => null);
   await refusals?.session.stop();
   refusals?.user.remove();
+  const unstartables = await unstartableProgram?.catch(() => null);
+  await unstartables?.session.stop();
+  unstartables?.user.remove();
   await cdn?.close();
   await market?.close();
   await screen?.stop();
   await refusalScreen?.stop();
+  await unstartableScreen?.stop();
   if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
 });
 
@@ -155,10 +165,26 @@ function startRefusalProgram() {
     const stub = path.join(scratch, "stub");
     fs.writeFileSync(stub, "#!/bin/sh\n", { mode: 0o755 });
     escaping = packageWithEntryOutside(versionFolder(path.join(scratch, "escaping"), stub), "escaped");
-    cdn.offer({ version: nextVersion, signature: signPackage(escaping, signingKey) });
+    cdn.offer({ version: nextVersion, signature: signPackage(escaping, signingKey, { version: nextVersion }) });
     return startInstalledProgram(refusalScreen);
   })();
   return refusalProgram;
+}
+
+// A version whose program cannot be started (its interpreter does not exist), offered to a program
+// of its own once the refusals' program has its offer; once.
+let unstartable;
+let unstartableProgram;
+function startUnstartableProgram() {
+  unstartableProgram ??= (async () => {
+    const program = path.join(scratch, "unstartable-program");
+    fs.writeFileSync(program, "#!/nonexistent/kivo-interpreter\n", { mode: 0o755 });
+    unstartable = packageOf(versionFolder(path.join(scratch, "unstartable"), program));
+    cdn.offer({ version: nextVersion,
+                signature: signPackage(unstartable, signingKey, { version: nextVersion }) });
+    return startInstalledProgram(unstartableScreen);
+  })();
+  return unstartableProgram;
 }
 
 const clickInstall = async (session) => {
@@ -193,7 +219,7 @@ describe("Update & restart under a window manager", () => {
 
   before(async () => {
     const next = packageOf(versionFolder(path.join(scratch, "next"), nextBuild));
-    cdn.offer({ version: nextVersion, signature: signPackage(next, signingKey) });
+    cdn.offer({ version: nextVersion, signature: signPackage(next, signingKey, { version: nextVersion }) });
     // Each download stops short of its end until the test lets the rest through.
     cdn.servePackage(next, { holdBackBytes: 256 * 1024 });
     ({ user: updatedUser, tree, session } = await startInstalledProgram(screen));
@@ -207,6 +233,20 @@ describe("Update & restart under a window manager", () => {
 
   after(async () => {
     await session?.stop();
+  });
+
+  test("the installed desktop entry validates, names its icon and the window's class", async () => {
+    const prefix = path.resolve(tree.root, "../..");
+    const entry = path.join(prefix, "share/applications/com.kivostall.desktop.desktop");
+    execFileSync("desktop-file-validate", [entry], { stdio: ["ignore", "pipe", "pipe"] });
+    const text = fs.readFileSync(entry, "utf8");
+    const value = (key) => new RegExp(`^${key}=(.*)$`, "m").exec(text)?.[1];
+    assert.ok(fs.statSync(value("Icon")).size > 0, "the icon is installed");
+    assert.equal(value("Exec"), path.join(prefix, "bin/kivostall-desktop"));
+    // Started from the tree under WebDriver, as from the launcher, the window has one class.
+    const [instance, windowClass] = await screen.windowClass(title);
+    assert.equal(windowClass, value("StartupWMClass"));
+    assert.equal(instance, value("StartupWMClass"));
   });
 
   test("resizing moves the market page, the popover and the banner", async () => {
@@ -305,6 +345,34 @@ describe("Update & restart under a window manager", () => {
   });
 });
 
+describe("the launcher", () => {
+  test("starts the newest version before current when current's program cannot run", () => {
+    const user = makeUser();
+    try {
+      const tree = installTree(user);
+      const launcher = path.resolve(tree.root, "../../bin/kivostall-desktop");
+      const stub = (version) => {
+        fs.mkdirSync(path.join(tree.root, version, "bin"), { recursive: true });
+        fs.writeFileSync(tree.program(version), `#!/bin/sh\necho ${version} "$@"\n`, { mode: 0o755 });
+      };
+      // Older ones to choose from, and a newer leftover of a failed install that must not start.
+      for (const version of ["0.0.1", "0.0.9", "9.0.0"]) stub(version);
+      fs.chmodSync(tree.program("0.0.9"), 0o644);
+      const launched = () => execFileSync(launcher, ["a b", "c"], { env: user.env, encoding: "utf8" });
+
+      fs.chmodSync(tree.program(tree.installedVersion), 0o644);
+      assert.equal(launched(), "0.0.1 a b c\n");
+      fs.rmSync(tree.program(tree.installedVersion));
+      assert.equal(launched(), "0.0.1 a b c\n");
+      // A runnable current is what starts.
+      stub(tree.installedVersion);
+      assert.equal(launched(), `${tree.installedVersion} a b c\n`);
+    } finally {
+      user.remove();
+    }
+  });
+});
+
 describe("packages the program must not install", () => {
   let tree;
   let session;
@@ -313,6 +381,7 @@ describe("packages the program must not install", () => {
     ({ tree, session } = await startRefusalProgram());
     cdn.servePackage(tampered(escaping));
     await offeredBanner(session);
+    startUnstartableProgram().catch(() => {});
   });
 
   const treeUntouched = () => {
@@ -353,5 +422,45 @@ describe("packages the program must not install", () => {
   test("the updated program asks the feed under the new version number", async () => {
     assert.ok(restarted.length > 0 && restarted.every(isRunning), "the updated program runs");
     await until(() => feedAsks(nextVersion) > 0, "the new version's feed check", offerTimeoutMs);
+  });
+
+  // Last: it ends the refusals' program. Its download would otherwise hold the process, without a
+  // window, for up to the download's 300 s.
+  test("closing the window during a download ends the program", async () => {
+    cdn.servePackage(escaping, { holdBackBytes: 1024 });
+    try {
+      await clickInstall(session);
+      await cdn.packageHeld();
+      assert.ok(await refusalScreen.window("close", title), "the window to close");
+      // A liveness bound, not a speed figure.
+      await until(() => !session.isRunning(), "the program to end", 10_000);
+    } finally {
+      cdn.releasePackage();
+    }
+  });
+});
+
+describe("a new version that cannot start", () => {
+  let tree;
+  let session;
+
+  before(async () => {
+    ({ tree, session } = await startUnstartableProgram());
+    cdn.servePackage(unstartable);
+    await offeredBanner(session);
+  });
+
+  test("leaves the running version current and running, with the install's failure shown",
+       async () => {
+    await clickInstall(session);
+    await until(async () => (await bannerState(session)).detail === notInstalled,
+                "the failed restart on the banner", 120_000);
+    // Installed, then put back when its program could not be started.
+    assert.deepEqual(tree.entries(), [tree.installedVersion, nextVersion, "current"].sort());
+    assert.equal(tree.current(), tree.installedVersion);
+    assert.ok(session.isRunning());
+    assert.equal((await bannerState(session)).buttonsEnabled, true);
+    assert.equal(await inView(session, "market", "return typeof window.kivoNative.provider;"), "object");
+    await unstartableScreen.screenshot(path.join(artifacts, "update-restart-failed.png"));
   });
 });

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -263,6 +264,40 @@ TEST_F(HttpClientTest, TotalTimeLimitCoversTheBody) {
   EXPECT_EQ(rest.error().kind, HttpErrorKind::timed_out) << rest.error().message;
   EXPECT_GE(elapsed, 1400ms);
   EXPECT_LT(elapsed, 5s);
+}
+
+TEST_F(HttpClientTest, AStopEndsARequestWhereverItWaits) {
+  // Limits far beyond the test's run: only the stop can end these requests.
+  HttpClientOptions options = fixture_options();
+  options.connect_timeout = 600s;
+  options.total_timeout = 600s;
+  const auto stop_soon = [](std::stop_source& source) {
+    return std::jthread([&source] {
+      std::this_thread::sleep_for(100ms);
+      source.request_stop();
+    });
+  };
+
+  std::stop_source body_stop;
+  options.stop = body_stop.get_token();
+  auto response = build(options)->get(url("/stall"), {});
+  ASSERT_TRUE(response.has_value()) << response.error().message;
+  EXPECT_EQ(response->next_chunk(), "first");
+  {
+    auto stopper = stop_soon(body_stop);
+    HttpChunk rest = response->next_chunk();
+    ASSERT_FALSE(rest.has_value());
+    EXPECT_EQ(rest.error().kind, HttpErrorKind::cancelled);
+  }
+
+  LoopbackListener silent;
+  std::stop_source handshake_stop;
+  options.stop = handshake_stop.get_token();
+  auto stopper = stop_soon(handshake_stop);
+  auto unanswered =
+      build(options)->get("https://127.0.0.1:" + std::to_string(silent.port()) + "/", {});
+  ASSERT_FALSE(unanswered.has_value());
+  EXPECT_EQ(unanswered.error().kind, HttpErrorKind::cancelled);
 }
 
 TEST_F(HttpClientTest, BodyShorterThanAnnouncedIsAnError) {

@@ -48,6 +48,10 @@ void write_file(const std::filesystem::path& file, std::string_view bytes) {
   stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+std::string release_comment(std::string_view version, std::string_view file_name) {
+  return "timestamp:0\tfile:" + std::string(file_name) + "\tversion:" + std::string(version);
+}
+
 MinisignKeyPair::MinisignKeyPair()
     : folder_(make_folder()), public_key_(folder_ / "key.pub"), secret_key_(folder_ / "key.sec") {
   if (run("minisign -G -W -f -p " + quoted(public_key_) + " -s " + quoted(secret_key_)) != 0)

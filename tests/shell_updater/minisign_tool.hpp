@@ -13,6 +13,10 @@ std::string base64(std::string_view bytes);
 std::string read_file(const std::filesystem::path& file);
 void write_file(const std::filesystem::path& file, std::string_view bytes);
 
+// The trusted comment a release signs its package with: the version and the published file name.
+std::string release_comment(std::string_view version,
+                            std::string_view file_name = "kivostall-desktop.tar");
+
 // A key pair without a password in a folder of its own, removed at the end.
 class MinisignKeyPair {
  public:

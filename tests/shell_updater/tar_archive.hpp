@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct TarEntry {
   bool hard_link;
 };
 
-std::string tar_of(const std::vector<TarEntry>& entries);
+std::string tar_of(const std::vector<TarEntry>& entries, bool gzip = false);
+
+// A gzip-compressed archive of one file of `size` zero bytes: a few bytes that unpack to a lot.
+std::string gzip_tar_of_zeros(const std::string& path, std::uint64_t size);
 
 }  // namespace kivo::testing

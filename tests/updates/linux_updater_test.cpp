@@ -1,7 +1,8 @@
 // The Linux update service over HTTPS, against a loopback server: the feed read, the newer
 // version found, the package downloaded with progress, verified and installed into an install
-// tree of the test's own with `current` switched; and every way the server can fail a feed or a
-// package, with nothing installed.
+// tree of the test's own with `current` switched; every way the server can fail a feed or a
+// package, with nothing installed; and hostile packages, signed or replayed, on a small tmpfs of
+// the test's own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "../storage/temporary_folder.hpp"
 #include "https_server.hpp"
 #include "minisign_tool.hpp"
+#include "private_mounts.hpp"
 #include "shell/updater/linux_updater.hpp"
 #include "tar_archive.hpp"
 #include "update_fixture.hpp"
@@ -29,6 +31,7 @@ using kivo::testing::MinisignKeyPair;
 
 constexpr std::string_view download_failed =
     "Download could not be verified. Check your connection and retry.";
+constexpr std::string_view not_installed = "Could not install. Check app permissions and retry.";
 constexpr std::string_view new_program = "#!/bin/sh\necho 0.2.0\n";
 
 // Version 0.2.0's folder: the program and enough other bytes to arrive in many chunks.
@@ -58,7 +61,11 @@ class LinuxUpdaterOverHttps : public UpdateTest {
     server = new HttpsServer();
     key = new MinisignKeyPair();
     package = new std::string(package_of_new_version());
-    signature = new std::string(kivo::testing::base64(key->sign(*package)));
+    const std::string signature_file = key->sign(
+        *package, false, kivo::testing::release_comment("0.2.0", "kivostall-desktop-0.2.0.tar"));
+    // The release form of the trusted comment is still what minisign itself verifies.
+    EXPECT_TRUE(kivo::testing::minisign_accepts(*package, signature_file, key->public_key_file()));
+    signature = new std::string(kivo::testing::base64(signature_file));
     server->serve_file("kivostall-desktop-0.2.0.tar", *package);
     std::string tampered = *package;
     tampered[tampered.size() / 2] ^= 1;
@@ -72,15 +79,18 @@ class LinuxUpdaterOverHttps : public UpdateTest {
   }
 
   LinuxUpdaterOverHttps() {
-    fs::create_directories(root() / "0.1.2/bin");
-    kivo::testing::write_file(root() / "0.1.2/bin/kivostall-desktop", "old");
-    fs::create_directory_symlink("0.1.2", root() / "current");
+    lay_out_running_version();
     updater = nullptr;
     service->updater = linux_updater("/files/feed.json");
     banner = open_banner();
   }
 
   fs::path root() const { return install_folder.path() / "kivostall-desktop"; }
+  void lay_out_running_version() const {
+    fs::create_directories(root() / "0.1.2/bin");
+    kivo::testing::write_file(root() / "0.1.2/bin/kivostall-desktop", "old");
+    fs::create_directory_symlink("0.1.2", root() / "current");
+  }
 
   std::unique_ptr<shell::Updater> linux_updater(std::string_view feed_path) const {
     shell::UpdaterSettings settings;
@@ -134,7 +144,7 @@ class LinuxUpdaterOverHttps : public UpdateTest {
 TEST_F(LinuxUpdaterOverHttps, FromTheFeedToTheNewVersionAsCurrent) {
   const std::string url = server->url("/files/kivostall-desktop-0.2.0.tar");
   server->serve_file("feed.json", feed_of("0.2.0", url, *signature));
-  auto offer = service->updater->check(20s);
+  auto offer = service->updater->check(20s, {});
   ASSERT_TRUE(offer) << offer.error().detail;
   ASSERT_TRUE(*offer);
   EXPECT_EQ((*offer)->version, "0.2.0");
@@ -165,6 +175,19 @@ TEST_F(LinuxUpdaterOverHttps, FromTheFeedToTheNewVersionAsCurrent) {
   EXPECT_EQ(kivo::testing::names_in(root()), (std::set<std::string>{"0.1.2", "0.2.0", "current"}));
 }
 
+TEST_F(LinuxUpdaterOverHttps, ANewVersionThatCannotStartLeavesTheRunningOneCurrent) {
+  record({"0.2.0", server->url("/files/kivostall-desktop-0.2.0.tar"), *signature});
+  app.fail(shell::testing::AppOperation::restart);
+  const std::vector<Json> statuses = install().messages();
+  EXPECT_EQ(statuses.back(), status("0.2.0", "error", nullptr,
+                                    "Could not install. Check app permissions and retry."));
+  EXPECT_EQ(fs::read_symlink(root() / "current"), "0.1.2");
+  EXPECT_FALSE(updates->lock_state()->install_running);
+  // The next start tidies the version that could not start away.
+  service->updater->tidy();
+  expect_nothing_installed();
+}
+
 TEST_F(LinuxUpdaterOverHttps, FeedsThatOfferNothingOrCannotBeRead) {
   const std::string url = server->url("/files/kivostall-desktop-0.2.0.tar");
   const std::size_t bare = feed_of("0.2.0", url, *signature, 1).size() - 1;
@@ -174,10 +197,10 @@ TEST_F(LinuxUpdaterOverHttps, FeedsThatOfferNothingOrCannotBeRead) {
   server->serve_file("over-cap.json",
                      feed_of("0.2.0", url, *signature, shell::max_feed_bytes - bare + 1));
 
-  auto running = linux_updater("/files/running.json")->check(20s);
+  auto running = linux_updater("/files/running.json")->check(20s, {});
   ASSERT_TRUE(running) << running.error().detail;
   EXPECT_FALSE(*running);
-  auto at_cap = linux_updater("/files/at-cap.json")->check(20s);
+  auto at_cap = linux_updater("/files/at-cap.json")->check(20s, {});
   ASSERT_TRUE(at_cap) << at_cap.error().detail;
   EXPECT_TRUE(*at_cap);
 
@@ -189,7 +212,7 @@ TEST_F(LinuxUpdaterOverHttps, FeedsThatOfferNothingOrCannotBeRead) {
   };
   for (const auto& [name, path] : unreadable) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(linux_updater(path)->check(2s));
+    EXPECT_FALSE(linux_updater(path)->check(2s, {}));
   }
 }
 
@@ -216,6 +239,69 @@ TEST_F(LinuxUpdaterOverHttps, PackagesThatFailInstallNothing) {
     EXPECT_EQ(statuses.size() > 2, failure.progress);
     expect_nothing_installed();
   }
+}
+
+TEST_F(LinuxUpdaterOverHttps, HostilePackagesAreRefusedAndTheGenuineOneInstallsAfterThem) {
+  if (!kivo::testing::private_mounts_available())
+    GTEST_SKIP() << "no private mount namespace for a tmpfs of the test's own";
+  // 96 MiB: room for the genuine version beside the 64 MiB an install leaves free, and far too
+  // little for what the bomb would unpack to.
+  kivo::testing::PrivateTmpfs disk(install_folder.path(), std::uint64_t{96} << 20);
+  lay_out_running_version();
+  // Where the chain of links would lead the restart: beside the tree, on the same disk.
+  fs::create_directories(install_folder.path() / "planted/bin");
+  kivo::testing::write_file(install_folder.path() / "planted/bin/kivostall-desktop", "planted");
+
+  using kivo::testing::release_comment;
+  using kivo::testing::tar_of;
+  using kivo::testing::TarEntry;
+  const std::string program_of_0_1_2 =
+      tar_of({{"bin/kivostall-desktop", AE_IFREG, "#!/bin/sh\necho 0.1.2\n"}});
+  std::vector<TarEntry> flood(100'000, TarEntry{"e", AE_IFDIR});
+  flood.emplace_back("bin/kivostall-desktop", AE_IFREG, "#!/bin/sh\n");
+  const struct {
+    const char* name;
+    std::string package;
+    std::string trusted_comment;  // what the signature says
+    std::string_view failure;
+  } hostile[] = {
+      {"an older version replayed", tar_of({{"bin/kivostall-desktop", AE_IFREG, "0.1.1"}}),
+       release_comment("0.1.1", "hostile.tar"), download_failed},
+      {"the running version replayed", program_of_0_1_2, release_comment("0.1.2", "hostile.tar"),
+       download_failed},
+      {"no version signed", package_of_new_version(), "timestamp:0\tfile:hostile.tar",
+       download_failed},
+      {"a chain of links out of the tree",
+       tar_of({{"d1/d2/d3", AE_IFDIR},
+               {"d1/d2/d3/z", AE_IFLNK, "../../.."},
+               {"bin", AE_IFLNK, "d1/d2/d3/z/../../planted/bin"}}),
+       release_comment("0.2.0", "hostile.tar"), not_installed},
+      {"a linked bin",
+       tar_of({{"real/kivostall-desktop", AE_IFREG, "#!/bin/sh\n"}, {"bin", AE_IFLNK, "real"}}),
+       release_comment("0.2.0", "hostile.tar"), not_installed},
+      {"a decompression bomb: 1 GiB of zeros",
+       kivo::testing::gzip_tar_of_zeros("bin/kivostall-desktop", std::uint64_t{1} << 30),
+       release_comment("0.2.0", "hostile.tar"), not_installed},
+      {"an entry flood", tar_of(flood, true), release_comment("0.2.0", "hostile.tar"),
+       not_installed},
+  };
+  for (const auto& offered : hostile) {
+    SCOPED_TRACE(offered.name);
+    server->serve_file("hostile.tar", offered.package);
+    record({"0.2.0", server->url("/files/hostile.tar"),
+            kivo::testing::base64(key->sign(offered.package, false, offered.trusted_comment))});
+    EXPECT_EQ(install().messages().back(), status("0.2.0", "error", nullptr, offered.failure));
+    expect_nothing_installed();
+    EXPECT_EQ(kivo::testing::names_in(install_folder.path()),
+              (std::set<std::string>{"kivostall-desktop", "planted"}));
+    EXPECT_EQ(kivo::testing::names_in(install_folder.path() / "planted/bin"),
+              std::set<std::string>{"kivostall-desktop"});
+  }
+
+  record({"0.2.0", server->url("/files/kivostall-desktop-0.2.0.tar"), *signature});
+  EXPECT_EQ(install().messages().back(), status("0.2.0", "installing"));
+  EXPECT_EQ(fs::read_symlink(root() / "current"), "0.2.0");
+  EXPECT_EQ(kivo::testing::read_file(root() / "current/bin/kivostall-desktop"), new_program);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ class UpdateInstall : public UpdateTest {
     banner = open_banner();
     channel = register_banner(*banner);
     updater->set_public_key(kivo::testing::base64(key->public_key_text()));
-    record_offer("1.2.3", kivo::testing::base64(key->sign(package_bytes)));
+    record_offer("1.2.3", signed_as(*key, kivo::testing::release_comment("1.2.3")));
     updater->set_download({200,
                            1000,
                            {package_bytes.substr(0, 300), package_bytes.substr(300, 300),
@@ -35,6 +35,10 @@ class UpdateInstall : public UpdateTest {
   }
 
   AnswerProbe install() { return app.call(*banner, "update_install"); }
+  static std::string signed_as(const kivo::testing::MinisignKeyPair& signer,
+                               std::string_view trusted_comment, bool legacy = false) {
+    return kivo::testing::base64(signer.sign(package_bytes, legacy, trusted_comment));
+  }
 
   std::vector<Json> statuses() { return channel.messages(); }
   Json last_status() { return channel.messages().back(); }
@@ -121,10 +125,29 @@ TEST_F(UpdateInstall, EveryDownloadOrSignatureFailureEndsInTheSameError) {
   EXPECT_EQ(app.call(*banner, "update_dismiss").value(), nullptr);
 }
 
-TEST_F(UpdateInstall, ASignatureByAnotherKeyIsRefused) {
+TEST_F(UpdateInstall, OnlyAPackageSignedAsTheOfferedVersionAndFileIsInstalled) {
+  using kivo::testing::release_comment;
   kivo::testing::MinisignKeyPair other;
-  record_offer("1.2.3", kivo::testing::base64(other.sign(package_bytes)));
-  expect_failure(install(), download_failed);
+  const std::pair<const char*, std::string> refused[] = {
+      {"another key", signed_as(other, release_comment("1.2.3"))},
+      {"an older version", signed_as(*key, release_comment("1.2.2"))},
+      {"a version the offer only begins", signed_as(*key, release_comment("1.2.30"))},
+      {"another platform's file", signed_as(*key, release_comment("1.2.3", "kivostall-arm.tar"))},
+      {"minisign's own comment", signed_as(*key, "timestamp:0\tfile:kivostall-desktop.tar")},
+      {"two versions", signed_as(*key, "file:kivostall-desktop.tar\tversion:1.2.2\tversion:1.2.3")},
+      {"the fields in one", signed_as(*key, "file:kivostall-desktop.tar version:1.2.3")},
+  };
+  for (const auto& [name, signature] : refused) {
+    SCOPED_TRACE(name);
+    record_offer("1.2.3", signature);
+    expect_failure(install(), download_failed);
+  }
+  EXPECT_TRUE(updater->installs().empty());
+  // Field order is free, other fields are ignored, and the legacy signature form binds as well.
+  record_offer("1.2.3",
+               signed_as(*key, "version:1.2.3\tnotes:x\tfile:kivostall-desktop.tar", true));
+  EXPECT_EQ(install().value(), nullptr);
+  EXPECT_EQ(updater->installs().size(), 1u);
 }
 
 TEST_F(UpdateInstall, WaitsForAnIdleWalletEachConditionOnItsOwn) {
@@ -238,6 +261,14 @@ TEST_F(UpdateInstall, InstallerFailures) {
   expect_failure(install(), "Installation failed. Retry the update.");
   // A retry downloads again.
   EXPECT_EQ(updater->download_count(), 2);
+}
+
+TEST_F(UpdateInstall, ARestartThatCannotStartTheNewVersionPutsTheRunningOneBack) {
+  app.fail(shell::testing::AppOperation::restart);
+  expect_failure(install(), "Could not install. Check app permissions and retry.");
+  EXPECT_EQ(updater->restore_count(), 1);
+  // The wallet is served again.
+  EXPECT_FALSE(broker->lock_state()->update_installing);
 }
 
 TEST_F(UpdateInstall, WalletRequestsAreServedWhileWaitingAndRefusedOnceInstalling) {

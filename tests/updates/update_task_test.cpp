@@ -29,6 +29,8 @@ TEST_F(UpdateTask, ChecksThirtySecondsAfterStartThenSixHoursAfterEachCycleEnds) 
   // Each check takes 10 s of the virtual clock, so the pause counts from the cycle's end.
   updater->set_check_duration(10s);
   start_task();
+  // The install tree is tidied first, before any check.
+  EXPECT_EQ(updater->tidy_count(), 1);
   app.advance_by(29s);
   EXPECT_EQ(updater->check_count(), 0);
   app.advance_by(1s);

@@ -34,22 +34,27 @@ ShellResult<GtkApp::BuildOutcome> GtkApp::build(AppSpec spec,
   std::unique_ptr<GtkApp> app(
       new GtkApp(std::move(spec), std::move(command_line), std::move(*run_key)));
   // The single-instance test comes before the display is opened and before any window exists.
-  GtkApp* self = app.get();
-  const auto outcome =
-      app->guard_.claim(app->spec_.identifier, app->command_line_,
-                        [self](std::vector<std::string> arguments, std::string folder) {
-                          if (self->spec_.on_second_start)
-                            self->spec_.on_second_start(*self, arguments, folder);
-                        });
-  if (outcome == SingleInstanceGuard::Outcome::handed_over) {
+  if (app->claim_single_instance() == SingleInstanceGuard::Outcome::handed_over) {
     app->clean_up_before_exit();
     return HandedOver{};
   }
+  // Both parts of the windows' WM_CLASS (and the Wayland application id) are the identifier, which
+  // the desktop entry names, whatever file name the program was started under.
+  g_set_prgname(app->spec_.identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr))
     return shell_failure("the display could not be opened");
+  gdk_set_program_class(app->spec_.identifier.c_str());
   if (auto engine = app->set_up_web_engine(); !engine)
     return std::unexpected(engine.error());
   return BuildOutcome(std::move(app));
+}
+
+SingleInstanceGuard::Outcome GtkApp::claim_single_instance() {
+  return guard_.claim(spec_.identifier, command_line_,
+                      [this](std::vector<std::string> arguments, std::string folder) {
+                        if (spec_.on_second_start)
+                          spec_.on_second_start(*this, arguments, folder);
+                      });
 }
 
 std::filesystem::path user_data_folder(std::string_view identifier) {
@@ -149,7 +154,7 @@ ShellResult<> GtkApp::exit(int code) {
   return {};
 }
 
-void GtkApp::restart(const std::filesystem::path& program) {
+ShellResult<> GtkApp::restart(const std::filesystem::path& program) {
   std::vector<std::string> arguments = command_line_;
   if (arguments.empty())
     arguments.emplace_back();
@@ -159,11 +164,21 @@ void GtkApp::restart(const std::filesystem::path& program) {
     argv.push_back(argument.data());
   argv.push_back(nullptr);
   // The new process must find the single-instance name free, or it would hand over to this one.
+  guard_.release();
+  // Without G_SPAWN_DO_NOT_REAP_CHILD the program is started through an intermediate process, so
+  // a failed exec is reported here and the started one outlives this process.
+  GError* error = nullptr;
+  if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+                     &error)) {
+    g_clear_error(&error);
+    // This program goes on, and is again the one a second start hands over to.
+    (void)claim_single_instance();
+    return shell_failure("the program could not be started");
+  }
   clean_up_before_exit();
-  (void)g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
-                      nullptr);
   if (!exit(0))
     std::_Exit(0);
+  return {};
 }
 
 void GtkApp::clean_up_before_exit() {

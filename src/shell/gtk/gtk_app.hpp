@@ -54,7 +54,7 @@ class GtkApp final : public App {
   const LocalOrigin& local_origin() const override { return local_origin_; }
   const std::filesystem::path& data_folder() const override { return data_folder_; }
   ShellResult<> exit(int code) override;
-  void restart(const std::filesystem::path& program) override;
+  ShellResult<> restart(const std::filesystem::path& program) override;
   void clean_up_before_exit() override;
 
   // For the backend's own windows and web views.
@@ -71,6 +71,7 @@ class GtkApp final : public App {
  private:
   GtkApp(AppSpec spec, std::vector<std::string> command_line, std::string run_key);
   ShellResult<> set_up_web_engine();
+  SingleInstanceGuard::Outcome claim_single_instance();
   void run_setup_hook();
 
   AppSpec spec_;

@@ -30,8 +30,9 @@ std::expected<std::unique_ptr<CurlTransfer>, HttpError> CurlTransfer::create(
   if (auto configured = configure_get(easy.get(), options, url); !configured) {
     return std::unexpected(std::move(configured.error()));
   }
-  std::unique_ptr<CurlTransfer> transfer(new CurlTransfer(
-      std::move(easy), std::move(multi), std::move(*request_headers), options.follow_redirects));
+  std::unique_ptr<CurlTransfer> transfer(new CurlTransfer(std::move(easy), std::move(multi),
+                                                          std::move(*request_headers),
+                                                          options.follow_redirects, options.stop));
 
   CurlOptionSetter curl_options(transfer->easy_.get());
   // Signals cannot be used for time limits in a process with many threads.
@@ -49,11 +50,14 @@ std::expected<std::unique_ptr<CurlTransfer>, HttpError> CurlTransfer::create(
 }
 
 CurlTransfer::CurlTransfer(CurlEasy easy, CurlMulti multi, CurlSlist request_headers,
-                           bool follows_redirects)
+                           bool follows_redirects, std::stop_token stop)
     : request_headers_(std::move(request_headers)),
       multi_(std::move(multi)),
       easy_(std::move(easy)),
-      follows_redirects_(follows_redirects) {}
+      follows_redirects_(follows_redirects),
+      stop_(std::move(stop)) {
+  wake_on_stop_.emplace(stop_, WakeMulti{multi_.get()});
+}
 
 CurlTransfer::~CurlTransfer() {
   if (attached_) {
@@ -156,6 +160,10 @@ void CurlTransfer::note_end_of_header_block() {
 template <class Ready>
 void CurlTransfer::run_until(Ready ready) {
   while (!finished_ && !ready()) {
+    if (stop_.stop_requested()) {
+      finish_with(HttpError{HttpErrorKind::cancelled, "the request was stopped"});
+      return;
+    }
     int running = 0;
     CURLMcode code = curl_multi_perform(multi_.get(), &running);
     if (code == CURLM_OK) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,7 +41,14 @@ class CurlTransfer final : public HttpBody {
   HttpChunk next_chunk() override;
 
  private:
-  CurlTransfer(CurlEasy easy, CurlMulti multi, CurlSlist request_headers, bool follows_redirects);
+  CurlTransfer(CurlEasy easy, CurlMulti multi, CurlSlist request_headers, bool follows_redirects,
+               std::stop_token stop);
+
+  // Ends a wait in curl_multi_poll from the thread that asks for the stop.
+  struct WakeMulti {
+    CURLM* multi;
+    void operator()() const { curl_multi_wakeup(multi); }
+  };
 
   static size_t on_body(char* data, size_t size, size_t count, void* self);
   static size_t on_header(char* data, size_t size, size_t count, void* self);
@@ -63,6 +71,9 @@ class CurlTransfer final : public HttpBody {
   bool finished_ = false;
   std::optional<HttpError> failure_;
   std::string pending_;
+  std::stop_token stop_;
+  // Last, so that it is gone before the multi handle it wakes.
+  std::optional<std::stop_callback<WakeMulti>> wake_on_stop_;
 };
 
 }  // namespace kivo::shell

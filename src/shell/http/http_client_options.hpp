@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace kivo::shell {
@@ -21,6 +22,9 @@ struct HttpClientOptions {
   std::optional<std::string> user_agent{};
   // Trust exactly the certificates in this PEM file instead of the system store.
   std::optional<std::filesystem::path> ca_file{};
+  // A request under way when a stop is requested ends at once with `cancelled`, however long its
+  // time limits would still let it run.
+  std::stop_token stop{};
 };
 
 // The client that fetches the runtime manifest: HTTPS only, redirects never followed, 3 s to

@@ -15,6 +15,7 @@ enum class HttpErrorKind {
   tls_failed,                      // TLS handshake failed or the peer's certificate is not trusted
   timed_out,                       // the connect or the total time limit ran out
   transfer_failed,                 // the connection broke or the answer is not valid HTTP
+  cancelled,                       // the request's stop token asked it to end
 };
 
 struct HttpError {

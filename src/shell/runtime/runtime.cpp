@@ -1,6 +1,7 @@
 #include "shell/runtime/runtime.hpp"
 
 #include <exception>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -52,11 +53,14 @@ class RuntimeCore {
   // Every thread stops before any queued or parked work is destroyed: frames are destroyed on this
   // thread, with nothing of the run time running beside them.
   ~RuntimeCore() {
+    // Blocking work that watches the token (a download) ends now rather than holding the pool.
+    stopping.request_stop();
     timers.stop();
     workers_pool.stop();
     blocking_pool.stop();
   }
 
+  std::stop_source stopping;
   WorkCounter counter;
   TimerQueue timers;
   ThreadPool workers_pool;
@@ -86,6 +90,10 @@ Task<> Runtime::sleep_for(Duration duration) {
 
 Task<> Runtime::sleep_until(MonotonicTime deadline) {
   co_await suspend_until(deadline, [](const std::shared_ptr<detail::Suspension>&) {});
+}
+
+std::stop_token Runtime::stop_token() const {
+  return core_->stopping.get_token();
 }
 
 const Clock& Runtime::clock() const {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <type_traits>
 #include <utility>
 
@@ -66,6 +67,9 @@ class Runtime {
   Task<> sleep_for(Duration duration);
   Task<> sleep_until(MonotonicTime deadline);
   const Clock& clock() const;
+  // Requested when the run time begins to stop, as the program ends. Blocking work that can last
+  // long (a download) watches it, so that the pool's threads can be joined at once.
+  std::stop_token stop_token() const;
 
   // Parks the caller until arm's event completes the suspension (true) or the deadline passes
   // (false). The building block of the waiting primitives.

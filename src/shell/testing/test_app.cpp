@@ -64,6 +64,14 @@ ShellResult<> TestApp::exit(int code) {
   return {};
 }
 
+ShellResult<> TestApp::restart(const std::filesystem::path& program) {
+  ui_.expect_current("App::restart");
+  if (auto ok = failures_.check(AppOperation::restart, "restart"); !ok)
+    return ok;
+  restarted_with_ = program;
+  return {};
+}
+
 ShellResult<> TestApp::start() {
   if (!spec_.setup)
     return {};

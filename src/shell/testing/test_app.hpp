@@ -30,7 +30,7 @@
 
 namespace kivo::shell::testing {
 
-enum class AppOperation { create_window, exit };
+enum class AppOperation { create_window, exit, restart };
 
 struct TestAppOptions {
   unsigned workers = 2;
@@ -54,7 +54,7 @@ class TestApp final : public App {
   // A fresh temporary folder joined with the identifier; removed with the app.
   const std::filesystem::path& data_folder() const override { return data_folder_; }
   ShellResult<> exit(int code) override;
-  void restart(const std::filesystem::path& program) override { restarted_with_ = program; }
+  ShellResult<> restart(const std::filesystem::path& program) override;
   void clean_up_before_exit() override { cleaned_up_ = true; }
 
   // The event loop starts: runs the set-up hook.
@@ -91,7 +91,7 @@ class TestApp final : public App {
   void fail(AppOperation operation, bool failing = true) { failures_.set(operation, failing); }
 
   std::optional<int> exit_code() const { return exit_code_; }
-  // The program a restart asked for.
+  // The program a restart started.
   const std::optional<std::filesystem::path>& restarted_with() const { return restarted_with_; }
   bool cleaned_up() const { return cleaned_up_; }
 

@@ -25,7 +25,7 @@ class ScriptedBody final : public HttpBody {
 }  // namespace
 
 std::expected<std::optional<FeedOffer>, UpdaterError> TestUpdater::check(
-    std::chrono::milliseconds time_limit) {
+    std::chrono::milliseconds time_limit, std::stop_token /*stop*/) {
   clock_.advance(Duration(check_duration_.load()));
   std::function<void()> on_check;
   {
@@ -41,7 +41,8 @@ std::expected<std::optional<FeedOffer>, UpdaterError> TestUpdater::check(
 }
 
 std::expected<HttpResponse, HttpError> TestUpdater::download(std::string_view url,
-                                                             std::chrono::milliseconds time_limit) {
+                                                             std::chrono::milliseconds time_limit,
+                                                             std::stop_token /*stop*/) {
   std::lock_guard lock(mutex_);
   ++download_count_;
   last_download_url_ = std::string(url);
@@ -52,8 +53,8 @@ std::expected<HttpResponse, HttpError> TestUpdater::download(std::string_view ur
                       std::make_unique<ScriptedBody>(download_));
 }
 
-std::expected<std::filesystem::path, InstallError> TestUpdater::install(std::string_view version,
-                                                                        std::string_view package) {
+std::expected<std::filesystem::path, InstallError> TestUpdater::install(
+    std::string_view version, std::string_view package, const UnpackLimits& /*limits*/) {
   std::function<std::expected<std::filesystem::path, InstallError>(std::string_view)> install;
   {
     std::lock_guard lock(mutex_);
@@ -63,6 +64,11 @@ std::expected<std::filesystem::path, InstallError> TestUpdater::install(std::str
   if (install)
     return install(version);
   return std::filesystem::path("/installed/bin/kivostall-desktop");
+}
+
+std::expected<void, InstallError> TestUpdater::restore_previous() {
+  ++restore_count_;
+  return {};
 }
 
 void TestUpdater::set_feed(std::expected<std::optional<FeedOffer>, UpdaterError> answer) {

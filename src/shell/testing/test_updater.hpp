@@ -30,13 +30,17 @@ class TestUpdater final : public Updater {
  public:
   explicit TestUpdater(VirtualClock& clock) : clock_(clock) {}
 
-  std::expected<std::optional<FeedOffer>, UpdaterError> check(
-      std::chrono::milliseconds time_limit) override;
+  std::expected<std::optional<FeedOffer>, UpdaterError> check(std::chrono::milliseconds time_limit,
+                                                              std::stop_token stop) override;
   std::expected<HttpResponse, HttpError> download(std::string_view url,
-                                                  std::chrono::milliseconds time_limit) override;
+                                                  std::chrono::milliseconds time_limit,
+                                                  std::stop_token stop) override;
   std::string_view public_key() const override { return public_key_; }
   std::expected<std::filesystem::path, InstallError> install(std::string_view version,
-                                                             std::string_view package) override;
+                                                             std::string_view package,
+                                                             const UnpackLimits& limits) override;
+  std::expected<void, InstallError> restore_previous() override;
+  void tidy() override { ++tidy_count_; }
 
   // What every later check answers; none offers nothing, an error fails the check.
   void set_feed(std::expected<std::optional<FeedOffer>, UpdaterError> answer);
@@ -52,6 +56,8 @@ class TestUpdater final : public Updater {
       std::function<std::expected<std::filesystem::path, InstallError>(std::string_view)> install);
 
   int check_count() const { return check_count_.load(); }
+  int tidy_count() const { return tidy_count_.load(); }
+  int restore_count() const { return restore_count_.load(); }
   std::chrono::milliseconds last_check_limit() const;
   int download_count() const { return download_count_.load(); }
   std::chrono::milliseconds last_download_limit() const;
@@ -65,6 +71,8 @@ class TestUpdater final : public Updater {
   std::atomic<Duration::rep> check_duration_{0};
   std::atomic<int> check_count_{0};
   std::atomic<int> download_count_{0};
+  std::atomic<int> tidy_count_{0};
+  std::atomic<int> restore_count_{0};
   mutable std::mutex mutex_;
   std::expected<std::optional<FeedOffer>, UpdaterError> feed_{std::nullopt};
   std::function<void()> on_check_;

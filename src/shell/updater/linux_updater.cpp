@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 
 #include "shell/http/build_http_client.hpp"
 
@@ -23,9 +24,10 @@ class LinuxUpdater final : public Updater {
  public:
   explicit LinuxUpdater(UpdaterSettings settings) : settings_(std::move(settings)) {}
 
-  std::expected<std::optional<FeedOffer>, UpdaterError> check(milliseconds time_limit) override {
+  std::expected<std::optional<FeedOffer>, UpdaterError> check(milliseconds time_limit,
+                                                              std::stop_token stop) override {
     const std::array accept{HttpHeader{"Accept", "application/json"}};
-    auto response = get(settings_.feed_url, time_limit, accept);
+    auto response = get(settings_.feed_url, time_limit, accept, std::move(stop));
     if (!response)
       return fail(response.error().message);
     if (response->status() < 200 || response->status() > 299)
@@ -47,23 +49,44 @@ class LinuxUpdater final : public Updater {
     return *offer;
   }
 
-  std::expected<HttpResponse, HttpError> download(std::string_view url,
-                                                  milliseconds time_limit) override {
+  std::expected<HttpResponse, HttpError> download(std::string_view url, milliseconds time_limit,
+                                                  std::stop_token stop) override {
     const std::array accept{HttpHeader{"Accept", "application/octet-stream"}};
-    return get(url, time_limit, accept);
+    return get(url, time_limit, accept, std::move(stop));
   }
 
   std::string_view public_key() const override { return settings_.public_key; }
 
   std::expected<std::filesystem::path, InstallError> install(std::string_view version,
-                                                             std::string_view package) override {
-    return install_version(settings_.install_root, version, package);
+                                                             std::string_view package,
+                                                             const UnpackLimits& limits) override {
+    auto installed = install_version(settings_.install_root, version, package, limits,
+                                     settings_.running_version);
+    if (!installed)
+      return std::unexpected(installed.error());
+    std::lock_guard lock(mutex_);
+    replaced_version_ = std::move(installed->replaced_version);
+    return std::move(installed->program);
   }
+
+  std::expected<void, InstallError> restore_previous() override {
+    std::string version;
+    {
+      std::lock_guard lock(mutex_);
+      version = replaced_version_;
+    }
+    if (version.empty())
+      return std::unexpected(InstallError{"no install replaced a version"});
+    return point_current_at(settings_.install_root, version);
+  }
+
+  void tidy() override { tidy_install_tree(settings_.install_root, settings_.running_version); }
 
  private:
   // A client per request: each one carries its own time limit.
   std::expected<HttpResponse, HttpError> get(std::string_view url, milliseconds time_limit,
-                                             std::span<const HttpHeader> headers) const {
+                                             std::span<const HttpHeader> headers,
+                                             std::stop_token stop) const {
     HttpClientOptions options;
     options.https_only = true;
     options.follow_redirects = false;
@@ -71,6 +94,7 @@ class LinuxUpdater final : public Updater {
     options.connect_timeout = std::min(time_limit, connect_limit);
     options.user_agent = settings_.user_agent;
     options.ca_file = settings_.ca_file;
+    options.stop = std::move(stop);
     auto client = build_http_client(std::move(options));
     if (!client)
       return std::unexpected(client.error());
@@ -78,6 +102,9 @@ class LinuxUpdater final : public Updater {
   }
 
   UpdaterSettings settings_;
+  std::mutex mutex_;
+  // What `current` named before this run's install.
+  std::string replaced_version_;
 };
 
 }  // namespace

@@ -147,9 +147,9 @@ std::expected<MinisignSignature, MinisignFailure> parse_minisign_signature(
   return signature;
 }
 
-std::expected<void, MinisignFailure> verify_minisign(std::string_view message,
-                                                     std::string_view signature_base64,
-                                                     std::string_view public_key_base64) {
+std::expected<std::string, MinisignFailure> verify_minisign(std::string_view message,
+                                                            std::string_view signature_base64,
+                                                            std::string_view public_key_base64) {
   if (sodium_init() < 0)
     return std::unexpected(MinisignFailure::invalid_signature);
   auto key_file = decode_standard_base64(public_key_base64);
@@ -183,7 +183,7 @@ std::expected<void, MinisignFailure> verify_minisign(std::string_view message,
   signed_comment += signature->trusted_comment;
   if (!verify_detached(signature->global_signature, signed_comment, *key))
     return std::unexpected(MinisignFailure::invalid_comment);
-  return {};
+  return std::move(signature->trusted_comment);
 }
 
 }  // namespace kivo::shell

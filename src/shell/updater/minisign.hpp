@@ -44,8 +44,9 @@ std::expected<MinisignSignature, MinisignFailure> parse_minisign_signature(
     std::string_view file_text);
 
 // `signature_base64` and `public_key_base64` are standard Base64 (with padding) of the two files.
-std::expected<void, MinisignFailure> verify_minisign(std::string_view message,
-                                                     std::string_view signature_base64,
-                                                     std::string_view public_key_base64);
+// Gives the trusted comment, which the global signature has shown to be the signer's.
+std::expected<std::string, MinisignFailure> verify_minisign(std::string_view message,
+                                                            std::string_view signature_base64,
+                                                            std::string_view public_key_base64);
 
 }  // namespace kivo::shell

@@ -3,10 +3,15 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <ranges>
 #include <vector>
+
+#include "shell/updater/tree_links.hpp"
 
 namespace kivo::shell {
 namespace {
@@ -46,7 +51,23 @@ std::optional<std::vector<std::string_view>> steps_of(std::string_view path) {
   return steps;
 }
 
-std::expected<void, UnpackError> check_entry(archive_entry* entry, std::string_view path) {
+// Bytes that may still be written on the folder's disk; none when the disk cannot tell.
+std::optional<std::uint64_t> free_bytes(const std::filesystem::path& folder) {
+  struct statvfs disk {};
+  if (::statvfs(folder.c_str(), &disk) != 0)
+    return std::nullopt;
+  return std::uint64_t{disk.f_bavail} * disk.f_frsize;
+}
+
+bool has_room_for(const std::filesystem::path& folder, std::uint64_t bytes,
+                  const UnpackLimits& limits) {
+  auto available = free_bytes(folder);
+  return available && *available >= limits.reserved_free_bytes &&
+         *available - limits.reserved_free_bytes >= bytes;
+}
+
+std::expected<void, UnpackError> check_entry(archive_entry* entry, std::string_view path,
+                                             const std::filesystem::path& folder) {
   if (!is_contained_entry_path(path))
     return fail(UnpackFailure::refused_entry, "path leaves the folder: " + std::string(path));
   if (archive_entry_hardlink(entry) != nullptr)
@@ -57,7 +78,7 @@ std::expected<void, UnpackError> check_entry(archive_entry* entry, std::string_v
       return {};
     case AE_IFLNK: {
       const char* target = archive_entry_symlink(entry);
-      if (target == nullptr || !is_contained_link_target(path, target))
+      if (target == nullptr || !link_resolves_inside(folder, path, target))
         return fail(UnpackFailure::refused_entry, "link leaves the folder: " + std::string(path));
       return {};
     }
@@ -75,31 +96,9 @@ bool is_contained_entry_path(std::string_view path) {
   return steps && !steps->empty();
 }
 
-bool is_contained_link_target(std::string_view link_path, std::string_view target) {
-  if (target.empty() || target.front() == '/')
-    return false;
-  auto link_steps = steps_of(link_path);
-  if (!link_steps || link_steps->empty())
-    return false;
-  // Resolved from the link's own folder, a ".." may climb back as far as the package's top.
-  std::size_t depth = link_steps->size() - 1;
-  for (auto part : std::views::split(target, '/')) {
-    std::string_view step(part.begin(), part.end());
-    if (step.empty() || step == ".")
-      continue;
-    if (step == "..") {
-      if (depth == 0)
-        return false;
-      --depth;
-    } else {
-      ++depth;
-    }
-  }
-  return true;
-}
-
 std::expected<void, UnpackError> unpack_package(std::string_view package,
-                                                const std::filesystem::path& folder) {
+                                                const std::filesystem::path& folder,
+                                                const UnpackLimits& limits) {
   ReadArchive reader(archive_read_new());
   WriteArchive writer(archive_write_disk_new());
   if (!reader || !writer)
@@ -117,10 +116,15 @@ std::expected<void, UnpackError> unpack_package(std::string_view package,
   const std::filesystem::path target = std::filesystem::canonical(folder, error);
   if (error)
     return fail(UnpackFailure::write_failed, error.message());
+  // Whatever the archive holds, its files take at least about as much room as the package.
+  if (!has_room_for(target, package.size(), limits))
+    return fail(UnpackFailure::over_limit, "too little room for the package");
   if (archive_read_open_memory(reader.get(), package.data(), package.size()) != ARCHIVE_OK)
     return fail(UnpackFailure::unreadable, library_message(reader.get()));
 
   bool any_entry = false;
+  std::uint64_t entries = 0;
+  std::uint64_t unpacked_bytes = 0;
   for (;;) {
     archive_entry* entry = nullptr;
     const int next = archive_read_next_header(reader.get(), &entry);
@@ -128,25 +132,39 @@ std::expected<void, UnpackError> unpack_package(std::string_view package,
       break;
     if (next != ARCHIVE_OK)
       return fail(UnpackFailure::unreadable, library_message(reader.get()));
+    if (++entries > limits.max_entries)
+      return fail(UnpackFailure::over_limit, "more entries than allowed");
     const char* raw_path = archive_entry_pathname(entry);
     const std::string path = raw_path != nullptr ? raw_path : "";
     // The folder itself, as "tar -C folder ." writes it first.
     if (archive_entry_filetype(entry) == AE_IFDIR && !path.starts_with('/') && steps_of(path) &&
         steps_of(path)->empty())
       continue;
-    if (auto allowed = check_entry(entry, path); !allowed)
+    if (auto allowed = check_entry(entry, path, target); !allowed)
       return allowed;
+    // A file's size is known from its header, before any of it is written.
+    const la_int64_t declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+    const auto file_bytes = static_cast<std::uint64_t>(std::max<la_int64_t>(declared, 0));
+    if (file_bytes > limits.max_unpacked_bytes - unpacked_bytes)
+      return fail(UnpackFailure::over_limit, "more bytes than allowed: " + path);
+    if (!has_room_for(target, file_bytes, limits))
+      return fail(UnpackFailure::over_limit, "too little room for " + path);
+    unpacked_bytes += file_bytes;
     any_entry = true;
     archive_entry_set_pathname(entry, (target / path).c_str());
     archive_entry_set_perm(entry, archive_entry_perm(entry) & kept_permissions);
     if (archive_write_header(writer.get(), entry) != ARCHIVE_OK)
       return fail(UnpackFailure::write_failed, library_message(writer.get()));
-    if (archive_entry_filetype(entry) == AE_IFREG && archive_entry_size(entry) > 0) {
+    if (archive_entry_filetype(entry) == AE_IFREG && file_bytes > 0) {
       const void* block = nullptr;
       size_t size = 0;
       la_int64_t offset = 0;
       int read = ARCHIVE_OK;
       while ((read = archive_read_data_block(reader.get(), &block, &size, &offset)) == ARCHIVE_OK) {
+        // The data never reaches past the size the header declared and was counted.
+        if (offset < 0 || static_cast<std::uint64_t>(offset) > file_bytes ||
+            size > file_bytes - static_cast<std::uint64_t>(offset))
+          return fail(UnpackFailure::over_limit, "data beyond the declared size: " + path);
         if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK)
           return fail(UnpackFailure::write_failed, library_message(writer.get()));
       }
@@ -160,6 +178,8 @@ std::expected<void, UnpackError> unpack_package(std::string_view package,
     return fail(UnpackFailure::write_failed, library_message(writer.get()));
   if (!any_entry)
     return fail(UnpackFailure::unreadable, "the archive holds nothing");
+  if (!all_links_resolve_inside(target))
+    return fail(UnpackFailure::refused_entry, "a link leads outside the folder");
   return {};
 }
 

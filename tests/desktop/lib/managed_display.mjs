@@ -63,6 +63,11 @@ export async function startManagedDisplay() {
     async window(...args) {
       return run(windowTool, args, { env }).then(() => true, () => false);
     },
+    // The WM_CLASS of the window with this title: [instance, class].
+    async windowClass(title) {
+      const { stdout } = await run(windowTool, ["class", title], { env });
+      return stdout.split("\n").slice(0, 2);
+    },
     // A PNG of the whole screen.
     screenshot: (file) => run("import", ["-display", display, "-window", "root", file]),
     stop,

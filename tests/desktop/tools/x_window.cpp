@@ -6,11 +6,13 @@
 //   x_window resize TITLE W H     asks for this client size
 //   x_window close TITLE          asks it to close, as the title bar's close button does
 //                                 (_NET_CLOSE_WINDOW)
+//   x_window class TITLE          prints its WM_CLASS: the instance, then the class, one a line
 //   x_window manager              exits 0 once a window manager runs on the display
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -112,6 +114,14 @@ int main(int argc, char** argv) {
       send_to_manager(display, window, "_NET_ACTIVE_WINDOW", source_pager, CurrentTime);
     } else if (command == "close") {
       send_to_manager(display, window, "_NET_CLOSE_WINDOW", CurrentTime, source_pager);
+    } else if (command == "class") {
+      XClassHint hint{};
+      status = XGetClassHint(display, window, &hint) != 0 ? 0 : 1;
+      if (status == 0) {
+        std::printf("%s\n%s\n", hint.res_name, hint.res_class);
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+      }
     } else if (command == "resize" && argc == 5) {
       XResizeWindow(display, window, static_cast<unsigned>(std::atoi(argv[3])),
                     static_cast<unsigned>(std::atoi(argv[4])));

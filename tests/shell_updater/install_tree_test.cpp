@@ -29,7 +29,7 @@ using kivo::testing::TemporaryFolder;
 const TarEntry program{"bin/kivostall-desktop", AE_IFREG, "#!/bin/sh\necho new\n"};
 // Far above what the packages here hold, and nothing kept free.
 constexpr UnpackLimits roomy{std::uint64_t{1} << 30, 1000, 0};
-const SemanticVersion running = parse_semantic_version("0.1.2").value();
+const SemanticVersion running_version = parse_semantic_version("0.1.2").value();
 
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;
@@ -188,7 +188,7 @@ class InstallTree : public ::testing::Test {
 
   std::expected<InstalledVersion, InstallError> install(std::string_view version,
                                                         const std::string& package) {
-    return install_version(root(), version, package, roomy, running);
+    return install_version(root(), version, package, roomy, running_version);
   }
 
   TemporaryFolder folder;
@@ -257,7 +257,7 @@ TEST_F(InstallTree, TidyingKeepsCurrentTheVersionBeforeItAndTheRunningOne) {
   fs::remove(root() / "current");
   fs::create_directory_symlink("0.1.3", root() / "current");
 
-  tidy_install_tree(root(), running);
+  tidy_install_tree(root(), running_version);
   // 0.1.3 is current, 0.1.2 runs and is the newest before current, so 0.1.1 goes as well; what is
   // no version folder of the tree's own stays.
   EXPECT_EQ(names_in(root()),
@@ -275,7 +275,7 @@ void install_killed_at(const fs::path& root, InstallStep step, const std::string
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    (void)install_version(root, "0.2.0", package, roomy, running, [step](InstallStep now) {
+    (void)install_version(root, "0.2.0", package, roomy, running_version, [step](InstallStep now) {
       if (now == step)
         ::raise(SIGKILL);
     });
@@ -298,7 +298,7 @@ TEST_F(InstallTree, AnInstallKilledAtAnyStepIsTidiedAndTheNextOneSucceeds) {
     EXPECT_GT(names_in(root()).size(), 2u) << "the crash left something";
 
     // The next start.
-    tidy_install_tree(root(), running);
+    tidy_install_tree(root(), running_version);
     expect_untouched();
     ASSERT_TRUE(install("0.2.0", package));
     EXPECT_EQ(current(), "0.2.0");

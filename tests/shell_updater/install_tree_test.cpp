@@ -106,6 +106,9 @@ TEST(UnpackPackage, HoldsToItsLimits) {
        {1 << 20, 1000, 0},
        false},
       {"the disk's free space kept", files, {6000, 10, ~std::uint64_t{0}}, false},
+      // The folders an entry's path implies are made too, and count.
+      {"implied folders at the limit", tar_of({{"d/e/f", AE_IFREG, "x"}}), {6000, 3, 0}, true},
+      {"implied folders over", tar_of({{"d/e/f", AE_IFREG, "x"}}), {6000, 2, 0}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

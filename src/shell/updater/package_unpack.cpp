@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <ranges>
+#include <set>
 #include <vector>
 
 #include "shell/updater/tree_links.hpp"
@@ -49,6 +50,21 @@ std::optional<std::vector<std::string_view>> steps_of(std::string_view path) {
     steps.push_back(step);
   }
   return steps;
+}
+
+// Adds the path of the steps and the folders it implies to what the unpack makes; false once that
+// is more than the limit allows. The limit bounds what is made on disk, and an entry "a/b/c" makes
+// the folders "a" and "a/b" too.
+bool note_made(std::set<std::string>& made, const std::vector<std::string_view>& steps,
+               std::uint64_t limit) {
+  std::string prefix;
+  for (const auto step : steps) {
+    if (!prefix.empty())
+      prefix += '/';
+    prefix += step;
+    made.insert(prefix);
+  }
+  return made.size() <= limit;
 }
 
 // Bytes that may still be written on the folder's disk; none when the disk cannot tell.
@@ -124,6 +140,7 @@ std::expected<void, UnpackError> unpack_package(std::string_view package,
 
   bool any_entry = false;
   std::uint64_t entries = 0;
+  std::set<std::string> made;
   std::uint64_t unpacked_bytes = 0;
   for (;;) {
     archive_entry* entry = nullptr;
@@ -142,6 +159,8 @@ std::expected<void, UnpackError> unpack_package(std::string_view package,
       continue;
     if (auto allowed = check_entry(entry, path, target); !allowed)
       return allowed;
+    if (!note_made(made, *steps_of(path), limits.max_entries))
+      return fail(UnpackFailure::over_limit, "more entries than allowed");
     // A file's size is known from its header, before any of it is written.
     const la_int64_t declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
     const auto file_bytes = static_cast<std::uint64_t>(std::max<la_int64_t>(declared, 0));

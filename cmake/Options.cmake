@@ -2,6 +2,8 @@ option(KIVO_WERROR "Treat compiler warnings as errors" OFF)
 set(KIVO_SANITIZE "" CACHE STRING "Sanitizers to build with, e.g. address;undefined or thread")
 set(KIVO_PROFILE "production" CACHE STRING "Host and key profile: production or test")
 set_property(CACHE KIVO_PROFILE PROPERTY STRINGS production test)
+# The benchmarks of bench/ are built by the bench preset alone: no test suite runs them.
+option(KIVO_BENCH "Build the benchmarks of bench/" OFF)
 
 add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
 # GCC 12 at -O2 and above reports std::string concatenation inside libstdc++ as overlapping memcpy

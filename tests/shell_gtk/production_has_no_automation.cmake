@@ -20,6 +20,12 @@ function(refers_to_automation object_file out)
   endif()
 endfunction()
 
+# The tsan preset builds the native test programs alone, which do not include the GTK shell.
+execute_process(COMMAND "${CMAKE_COMMAND}" --build "${TEST_BUILD_DIR}" --target "${object}"
+                OUTPUT_VARIABLE build_output ERROR_VARIABLE build_output RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the test build's automation source did not compile:\n${build_output}")
+endif()
 refers_to_automation("${TEST_BUILD_DIR}/${object}" test_build_refers)
 if(NOT test_build_refers)
   message(FATAL_ERROR "the test build's web_automation.cpp does not allow automation")

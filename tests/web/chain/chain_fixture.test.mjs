@@ -53,6 +53,20 @@ test("the test accounts are the mnemonic's, funded, and snapshots undo a transfe
   assert.equal(BigInt(await chain.rpc("eth_getBalance", [second.address, "latest"])), 10_000n * 10n ** 18n);
 });
 
+test("a revert or restore right after an automined send never leaves its block behind", async () => {
+  // The block of a transaction sent just before a revert must not land on the reverted state; on a
+  // loaded machine it did, a few times in a hundred.
+  const { address } = chain.accounts[0];
+  const send = () =>
+    chain.rpc("eth_sendTransaction", [{ from: address, to: chain.accounts[1].address, value: "0x1" }]);
+  for (let round = 0; round < 100; round++) {
+    const snapshot = await chain.snapshot();
+    await send();
+    await (round % 2 ? chain.restore(snapshot) : chain.revert(snapshot));
+    assert.equal(await chain.rpc("eth_getTransactionCount", [address, "latest"]), "0x0", `round ${round}`);
+  }
+});
+
 test("a chain without the front starts fresh beside the one holding the address", async () => {
   await chain.rpc("evm_mine");
   const other = await startChain({ front: false });

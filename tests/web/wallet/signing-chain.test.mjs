@@ -54,10 +54,7 @@ afterEach(async () => {
   front.clear();
   front.calls.length = 0;
   front.onCall = null;
-  // Pending transactions go first, so that turning mining back on cannot mine them.
-  await chain.rpc('anvil_dropAllTransactions');
-  await chain.revert(snapshot);
-  await chain.rpc('evm_setAutomine', [true]);
+  await chain.restore(snapshot);
 });
 
 function cancelledError() {

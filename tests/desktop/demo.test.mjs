@@ -25,8 +25,9 @@ const demoProgram = path.join(demoBuild, "src/main/kivostall-desktop");
 const artifacts = path.join(repo, "test-artifacts/demo-desktop");
 const run = promisify(execFile);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-// The first run builds the demo build; a loaded machine with two cores takes its time.
-const startTimeoutMs = 1_800_000;
+// The first run builds the demo build; a loaded machine with two cores takes its time (within the
+// 20 minutes scripts/lib/run-test-file gives a file).
+const startTimeoutMs = 900_000;
 const until = (check, what, timeoutMs = 60_000) => waitFor(check, what, timeoutMs);
 
 describe("the demo", { timeout: startTimeoutMs + 900_000 }, () => {

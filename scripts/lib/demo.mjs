@@ -82,7 +82,13 @@ let ending = false;
 const end = () => {
   ending = true;
   program?.kill("SIGTERM");
-  for (const pid of installedPrograms()) process.kill(pid, "SIGTERM");
+  for (const pid of installedPrograms()) {
+    try {
+      process.kill(pid, "SIGTERM");
+    } catch {
+      // It ended meanwhile.
+    }
+  }
 };
 for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) process.on(signal, end);
 
@@ -106,6 +112,8 @@ try {
   say("Demo market, chain, API and image hosts, approvals and update feed are up.");
   if (process.env.KIVO_IN_NETNS === "1") {
     say("They listen on 127.0.0.10-15 in a private network namespace: only the demo program reaches them.");
+  } else {
+    say(`They listen on 127.0.0.10-15; the market is https://127.0.0.10/market (certificate ${fixtureTls.certPath}).`);
   }
   sayWhereTheWindowIs();
   say('The market page\'s buttons ask the wallet; "Get 10 test ETH" funds the account; "A pack" buys, opens and');

@@ -93,7 +93,7 @@ describe("the demo", { timeout: startTimeoutMs + 900_000 }, () => {
     }
   });
 
-  test("says where its window is and that its hosts live in their own network", () => {
+  test("says which display its window is on and how to take a screenshot of it", () => {
     assert.match(output, /The demo window opens on the private Xvfb display :\d+; to see it:\n {2}import -display :\d+ -window root demo\.png\n/);
     assert.doesNotMatch(output, /Demo market on https:/);
   });
@@ -168,7 +168,7 @@ describe("the demo", { timeout: startTimeoutMs + 900_000 }, () => {
     const balance = BigInt(await providerCall("eth_getBalance", [address, "latest"]));
     const ether = formatEther(balance).replace(/(\.\d{6})\d+$/, "$1");
     assert.equal(shown.hero[2], `${ether} ETH · $3,000 / ETH`);
-    assert.deepEqual(shown.who.slice(0, 1), ["@pack_ripper"]);
+    assert.equal(shown.who[0], "@pack_ripper");
     assert.equal(shown.notice, null);
     await screenshot("profile-sheet");
     await session.switchTo("wallet");

@@ -97,6 +97,18 @@ function run(command, args) {
   return new Promise((resolve) => program.once("exit", resolve));
 }
 
+// Whether the driver answers on its port before it ends.
+async function driverAnswers(port, ended) {
+  let gone = false;
+  ended.then(() => (gone = true));
+  while (!gone) {
+    const answered = await fetch(`http://127.0.0.1:${port}/status`).then((response) => response.ok, () => false);
+    if (answered) return true;
+    await sleep(100);
+  }
+  return false;
+}
+
 function sayWhereTheWindowIs() {
   const display = process.env.DISPLAY ?? process.env.WAYLAND_DISPLAY;
   if (process.env.KIVO_HOST_DISPLAY === "1") {
@@ -118,13 +130,16 @@ try {
   sayWhereTheWindowIs();
   say('The market page\'s buttons ask the wallet; "Get 10 test ETH" funds the account; "A pack" buys, opens and');
   say("sells; after 30 s the banner offers the next version. Close the window to end the demo.");
-  if (options.webdriver) {
-    say(`WebKitWebDriver listens on 127.0.0.1:${options.webdriver}; start ${programPath} through it.`);
-  }
   const [command, args] = options.webdriver
     ? ["/usr/bin/WebKitWebDriver", [`--port=${options.webdriver}`, "--host=local"]]
     : [programPath, []];
-  if (!ending) await run(command, args);
+  if (!ending) {
+    const ended = run(command, args);
+    if (options.webdriver && (await driverAnswers(options.webdriver, ended))) {
+      say(`WebKitWebDriver listens on 127.0.0.1:${options.webdriver}; start ${programPath} through it.`);
+    }
+    await ended;
+  }
   // "Update & restart" ends the program in favour of the version it installed; the demo goes on
   // with that one.
   while (!ending && installedPrograms().length > 0) await sleep(500);

@@ -88,8 +88,8 @@ describe("the demo", { timeout: startTimeoutMs + 900_000 }, () => {
     if (demo?.exitCode === null) {
       // Ctrl-C in the demo's terminal.
       process.kill(-demo.pid, "SIGINT");
-      const ended = await Promise.race([new Promise((resolve) => demo.once("exit", resolve)), sleep(60_000)]);
-      if (ended === undefined && demo.exitCode === null) process.kill(-demo.pid, "SIGKILL");
+      await Promise.race([new Promise((resolve) => demo.once("exit", resolve)), sleep(60_000)]);
+      if (demo.exitCode === null && demo.signalCode === null) process.kill(-demo.pid, "SIGKILL");
     }
   });
 

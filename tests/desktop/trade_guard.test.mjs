@@ -11,7 +11,9 @@ import { after, before, describe, test } from "node:test";
 
 import { startManifestCdn, manifestPayload } from "../fixtures/cdn/manifest-cdn.mjs";
 import { startChain } from "../fixtures/chain/chain.mjs";
-import { MARKET_CONTRACTS, approvedRuntime, installMarketContracts } from "../fixtures/chain/market-contracts.mjs";
+import {
+  ENTROPY_FEE as FEE, MARKET_CONTRACTS, STARTER_PACK as PACK, approvedRuntime, installMarketContracts,
+} from "../fixtures/chain/market-contracts.mjs";
 import { startMarketServer } from "../fixtures/market/server.mjs";
 import { buildDir, fixtureTls, makeUser, programPath, waitFor } from "./lib/program.mjs";
 import {
@@ -22,15 +24,6 @@ import { startDrivenProgram } from "./lib/webdriver.mjs";
 const artifacts = path.resolve("test-artifacts/trade-guard-desktop");
 const skip = fs.existsSync(programPath) ? false : `the desktop program is not built (${programPath})`;
 
-const FEE = 7_000_000_000_000n;
-const PACK = {
-  name: "Starter pack",
-  market: MARKET_CONTRACTS.market[0],
-  entropy: MARKET_CONTRACTS.entropy[0],
-  dropId: 7,
-  count: 2,
-  priceWei: "10000000000000000",
-};
 const cancelled = { code: 4001, message: "Wallet request cancelled." };
 const unverified = "This trade could not be verified. Refresh the market and try again.";
 

@@ -22,16 +22,16 @@ import { packageOf, packageWithEntryOutside, signPackage, tampered, versionFolde
     from "../fixtures/updates/packages.mjs";
 import { installTree } from "./lib/install_tree.mjs";
 import { startManagedDisplay } from "./lib/managed_display.mjs";
-import { buildDir, fixtureTls, makeUser, waitFor } from "./lib/program.mjs";
+import {
+  buildDir, fixtureTls, isRunning, makeUser, nextProgramPath, processesWhoseProgram, readNextVersion, waitFor,
+} from "./lib/program.mjs";
 import { ask } from "./lib/wallet_driver.mjs";
 import { startDrivenProgram } from "./lib/webdriver.mjs";
 
 const artifacts = path.resolve("test-artifacts");
 const keys = path.join(buildDir, "test-keys");
 const signingKey = path.join(keys, "update.key");
-const nextBuild = path.join(buildDir, "tests/desktop/kivostall-desktop-next");
-const nextVersion =
-    fs.readFileSync(path.join(buildDir, "tests/desktop/next_version/version.txt"), "utf8").trim();
+const nextVersion = readNextVersion();
 const title = "kivo.stall";
 const unverified = "Download could not be verified. Check your connection and retry.";
 const notInstalled = "Could not install. Check app permissions and retry.";
@@ -47,24 +47,8 @@ const feedAsks = (version) => cdn.requests.filter((request) => request.path === 
 
 const sha256 = (file) => createHash("sha256").update(fs.readFileSync(file)).digest("hex");
 
-// The processes whose program is this file, read from /proc.
-function processesOf(program) {
-  return fs.readdirSync("/proc").filter((name) => /^\d+$/.test(name)).map(Number).filter((pid) => {
-    try {
-      return fs.readlinkSync(`/proc/${pid}/exe`) === program;
-    } catch {
-      return false;
-    }
-  });
-}
-
-function isRunning(pid) {
-  try {
-    return !/^\d+ \(.*\) Z/.test(fs.readFileSync(`/proc/${pid}/stat`, "utf8"));
-  } catch {
-    return false;
-  }
-}
+// The processes whose program is this file.
+const processesOf = (program) => processesWhoseProgram((file) => file === program);
 
 async function endProcess(pid) {
   if (!isRunning(pid)) return;
@@ -218,7 +202,7 @@ describe("Update & restart under a window manager", () => {
   };
 
   before(async () => {
-    const next = packageOf(versionFolder(path.join(scratch, "next"), nextBuild));
+    const next = packageOf(versionFolder(path.join(scratch, "next"), nextProgramPath));
     cdn.offer({ version: nextVersion, signature: signPackage(next, signingKey, { version: nextVersion }) });
     // Each download stops short of its end until the test lets the rest through.
     cdn.servePackage(next, { holdBackBytes: 256 * 1024 });
@@ -337,7 +321,7 @@ describe("Update & restart under a window manager", () => {
                             "the new version's process", 60_000);
     await until(() => screen.window("find", title), "the new version's window", 60_000);
     assert.deepEqual(tree.entries(), [tree.installedVersion, nextVersion, "current"].sort());
-    assert.equal(sha256(newProgram), sha256(nextBuild));
+    assert.equal(sha256(newProgram), sha256(nextProgramPath));
     assert.equal(sha256(tree.program(tree.installedVersion)), oldProgram);
     assert.ok(feedAsks(tree.installedVersion) > 0, "the feed asked by the running version");
     await sleep(3000);

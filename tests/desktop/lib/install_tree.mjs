@@ -12,6 +12,12 @@ function rootSetting() {
   return /^KIVO_INSTALL_ROOT:[A-Z]+=(.*)$/m.exec(cache)[1];
 }
 
+// Where the build's program keeps the versions it installs for a user whose home is `home`.
+export function installRootOf(home) {
+  const setting = rootSetting();
+  return setting.startsWith("~/") ? path.join(home, setting.slice(2)) : setting;
+}
+
 export function installTree(user) {
   const home = user.env.HOME;
   const setting = rootSetting();
@@ -19,7 +25,7 @@ export function installTree(user) {
   if (!setting.startsWith("~/")) throw new Error(`the install root ${setting} is not in the home folder`);
   const { DESTDIR, ...env } = process.env;
   execFileSync("cmake", ["--install", buildDir], { env: { ...env, HOME: home }, stdio: ["ignore", "ignore", "pipe"] });
-  const root = path.join(home, setting.slice(2));
+  const root = installRootOf(home);
   const tree = {
     root,
     current: () => fs.readlinkSync(path.join(root, "current")),

@@ -12,6 +12,11 @@ export const fixtureTls = {
   keyPath: path.join(buildDir, "test-keys/tls.key"),
 };
 export const identifier = "com.kivostall.desktop";
+// The same program under the next patch version (tests/desktop/CMakeLists.txt), which the update
+// feeds of the tests and of the demo offer, and that version.
+export const nextProgramPath = path.join(buildDir, "tests/desktop/kivostall-desktop-next");
+export const readNextVersion = () =>
+  fs.readFileSync(path.join(buildDir, "tests/desktop/next_version/version.txt"), "utf8").trim();
 
 // A user of its own: home, XDG folders and runtime folder (the single-instance rendezvous).
 export function makeUser() {
@@ -80,6 +85,26 @@ export function startProgram(user, args = []) {
 export function openerCalls(user) {
   const record = path.join(user.dataFolder, "opener-calls.txt");
   return fs.existsSync(record) ? fs.readFileSync(record, "utf8").split("\n").filter(Boolean) : [];
+}
+
+// Whether a process runs; a zombie has ended, only its parent's wait is missing.
+export function isRunning(pid) {
+  try {
+    return !/^\d+ \(.*\) Z/.test(fs.readFileSync(`/proc/${pid}/stat`, "utf8"));
+  } catch {
+    return false;
+  }
+}
+
+// The running processes whose program file (its real path) passes `matches`, read from /proc.
+export function processesWhoseProgram(matches) {
+  return fs.readdirSync("/proc").filter((name) => /^\d+$/.test(name)).map(Number).filter((pid) => {
+    try {
+      return matches(fs.readlinkSync(`/proc/${pid}/exe`)) && isRunning(pid);
+    } catch {
+      return false;
+    }
+  });
 }
 
 // Peak resident memory of a process, in kilobytes.

@@ -8,7 +8,7 @@ import net from "node:net";
 import webdriver from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
 
-import { identifier, programPath } from "./program.mjs";
+import { identifier, isRunning, processesWhoseProgram, programPath } from "./program.mjs";
 
 export const { By, until } = webdriver;
 
@@ -22,7 +22,8 @@ const webViewPages = {
   updater: (url) => url.startsWith("kivo://localhost/updater.html"),
 };
 
-function freeLoopbackPort() {
+// A loopback port that was free a moment ago.
+export function freeLoopbackPort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
     server.once("error", reject);
@@ -58,15 +59,6 @@ function childrenOf(pid) {
       return [];
     }
   });
-}
-
-function isRunning(pid) {
-  try {
-    // A zombie has ended; only its parent's wait is missing.
-    return !/^\d+ \(.*\) Z/.test(fs.readFileSync(`/proc/${pid}/stat`, "utf8"));
-  } catch {
-    return false;
-  }
 }
 
 // A pane that redraws as its data arrives may replace an element between finding and using it;
@@ -117,6 +109,18 @@ async function startDriverProcess(user) {
   }
 }
 
+// A WebDriver session on the driver at this port, which starts `binary` with `args`.
+async function openSession(port, binary, args) {
+  const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
+  const capabilities = new webdriver.Capabilities({
+    browserName: identifier,
+    "webkitgtk:browserOptions": { binary, args },
+  });
+  const driver = await webdriver.WebDriver.createSession(executor, capabilities);
+  await driver.getSession();
+  return driver;
+}
+
 // Starts the program under a WebDriver session. `user` comes from makeUser() in program.mjs; its
 // folders and environment reach the program through the driver, which passes on its own. `binary`
 // is the build's program unless a test starts an installed copy.
@@ -140,13 +144,7 @@ export async function startDrivenProgram(user, { args = [], binary = programPath
     }
   };
   try {
-    const executor = new Executor(new HttpClient(`http://127.0.0.1:${driverProcess.port}`));
-    const capabilities = new webdriver.Capabilities({
-      browserName: identifier,
-      "webkitgtk:browserOptions": { binary, args },
-    });
-    driver = await webdriver.WebDriver.createSession(executor, capabilities);
-    await driver.getSession();
+    driver = await openSession(driverProcess.port, binary, args);
     const program = fs.realpathSync(binary);
     programPid = childrenOf(driverProcess.child.pid)
         .find((pid) => fs.readlinkSync(`/proc/${pid}/exe`) === program);
@@ -154,7 +152,21 @@ export async function startDrivenProgram(user, { args = [], binary = programPath
     await stop();
     throw new Error(`no WebDriver session on the program: ${error.message}\n${driverProcess.stderr()}`);
   }
+  return drivenProgram(driver, programPid, stop);
+}
 
+// Starts the program under a WebDriver session on a driver that is already running on this
+// loopback port (the demo's), in that driver's environment. stop() ends the session only.
+export async function attachDrivenProgram(port, { args = [], binary = programPath } = {}) {
+  const driver = await openSession(port, binary, args);
+  const program = fs.realpathSync(binary);
+  const [programPid] = processesWhoseProgram((file) => file === program);
+  const stop = () => Promise.race([driver.quit().catch(() => {}), sleep(10_000)]);
+  return drivenProgram(driver, programPid, stop);
+}
+
+// What a test does with a program under a WebDriver session.
+function drivenProgram(driver, programPid, stop) {
   // The handle of the web view with the given label, waiting for it to exist and show its page.
   const handleOf = async (label, timeoutMs = 20_000) => {
     const shows = webViewPages[label];

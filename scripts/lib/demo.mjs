@@ -1,0 +1,152 @@
+// The demo run inside its private session (scripts/lib/run-demo starts it): every host the
+// test-profile program talks to, on its loopback address with the build folder's fixture
+// certificate, then the program, until it and every version it restarts into have ended.
+//   market 127.0.0.10    the demo market: request buttons, a faucet, a pack page
+//   content 127.0.0.11   the signed approvals of the demo contracts and an update feed offering
+//                        the test profile's next version
+//   chain 127.0.0.12     anvil, chain 4663, with the market's contracts
+//   API 127.0.0.13       a profile, a price and an inventory for every account; .14 and .15 images
+// KIVO_BUILD names the build folder.
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { parseArgs } from "node:util";
+
+import { installRootOf } from "../../tests/desktop/lib/install_tree.mjs";
+import {
+  buildDir, fixtureTls, nextProgramPath, processesWhoseProgram, programPath, readNextVersion,
+} from "../../tests/desktop/lib/program.mjs";
+import { manifestPayload, manifestResponder } from "../../tests/fixtures/cdn/manifest-cdn.mjs";
+import { startChain } from "../../tests/fixtures/chain/chain.mjs";
+import {
+  ENTROPY_FEE, STARTER_PACK, approvedRuntime, installMarketContracts,
+} from "../../tests/fixtures/chain/market-contracts.mjs";
+import { accountAnswers, startMarketApiFixture } from "../../tests/fixtures/market-api/server.mjs";
+import { startMarketServer } from "../../tests/fixtures/market/server.mjs";
+import { startUpdateFeedServer } from "../../tests/fixtures/updates/feed_server.mjs";
+import { packageOf, signPackage, versionFolder } from "../../tests/fixtures/updates/packages.mjs";
+
+const { values: options } = parseArgs({ options: { webdriver: { type: "string" } } });
+const faucetWei = 10n * 10n ** 18n;
+const runtime = approvedRuntime();
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const say = (line) => process.stdout.write(`${line}\n`);
+
+const stops = [];
+async function stopAll() {
+  for (const stop of stops.splice(0).reverse()) await stop().catch(() => {});
+}
+
+// In the order the desktop tests take the fixture addresses, so a demo started beside them waits
+// its turn instead of holding one address while it waits for another.
+async function startHosts() {
+  const chain = await startChain({ buildDir });
+  stops.push(() => chain.stop());
+  await installMarketContracts(chain, ENTROPY_FEE);
+  // Anvil's last funded account pays the faucet.
+  const faucetAccount = chain.accounts.at(-1).address;
+  const faucet = (address) =>
+    chain.rpc("eth_sendTransaction", [{ from: faucetAccount, to: address, value: `0x${faucetWei.toString(16)}` }]);
+
+  const market = await startMarketServer({ tls: fixtureTls, faucet });
+  stops.push(() => market.close());
+  market.setPack("starter-pack", STARTER_PACK);
+
+  const api = await startMarketApiFixture(buildDir);
+  stops.push(() => api.close());
+  // Whatever account the wallet holds has the same demo profile and inventory.
+  api.script((pathWithQuery) => {
+    const address = /0x[0-9a-fA-F]{40}/.exec(pathWithQuery)?.[0] ?? `0x${"0".repeat(40)}`;
+    return accountAnswers(address, { runtime })[pathWithQuery];
+  });
+
+  const manifests = manifestResponder(buildDir);
+  manifests.serveManifest(manifestPayload({ runtimes: [runtime] }));
+  const content = await startUpdateFeedServer({ tls: fixtureTls, otherRequests: manifests.handle });
+  stops.push(() => content.close());
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "kivo-demo-"));
+  stops.push(async () => fs.rmSync(scratch, { recursive: true, force: true }));
+  const next = packageOf(versionFolder(path.join(scratch, "next"), nextProgramPath));
+  const version = readNextVersion();
+  content.offer({ version, signature: signPackage(next, path.join(buildDir, "test-keys/update.key"), { version }) });
+  content.servePackage(next);
+}
+
+// The programs started from the session's install tree: the versions "Update & restart" installs.
+const installedPrograms = () => processesWhoseProgram((file) => file.startsWith(`${installRootOf(os.homedir())}/`));
+
+// Ctrl-C or a stop of the session ends the program and the versions it restarted into; the hosts
+// stop once they have gone.
+let program = null;
+let ending = false;
+const end = () => {
+  ending = true;
+  program?.kill("SIGTERM");
+  for (const pid of installedPrograms()) {
+    try {
+      process.kill(pid, "SIGTERM");
+    } catch {
+      // It ended meanwhile.
+    }
+  }
+};
+for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) process.on(signal, end);
+
+function run(command, args) {
+  program = spawn(command, args, { stdio: "inherit" });
+  return new Promise((resolve) => program.once("exit", resolve));
+}
+
+// Whether the driver answers on its port before it ends.
+async function driverAnswers(port, ended) {
+  let gone = false;
+  ended.then(() => (gone = true));
+  while (!gone) {
+    const answered = await fetch(`http://127.0.0.1:${port}/status`).then((response) => response.ok, () => false);
+    if (answered) return true;
+    await sleep(100);
+  }
+  return false;
+}
+
+function sayWhereTheWindowIs() {
+  const display = process.env.DISPLAY ?? process.env.WAYLAND_DISPLAY;
+  if (process.env.KIVO_HOST_DISPLAY === "1") {
+    say(`The demo window opens on your display ${display}.`);
+  } else {
+    say(`The demo window opens on the private Xvfb display ${display}; to see it:`);
+    say(`  import -display ${display} -window root demo.png`);
+  }
+}
+
+try {
+  await startHosts();
+  say("Demo market, chain, API and image hosts, approvals and update feed are up.");
+  if (process.env.KIVO_IN_NETNS === "1") {
+    say("They listen on 127.0.0.10-15 in a private network namespace: only the demo program reaches them.");
+  } else {
+    say(`They listen on 127.0.0.10-15; the market is https://127.0.0.10/market (certificate ${fixtureTls.certPath}).`);
+  }
+  sayWhereTheWindowIs();
+  say('The market page\'s buttons ask the wallet; "Get 10 test ETH" funds the account; "A pack" buys, opens and');
+  say("sells; after 30 s the banner offers the next version. Close the window to end the demo.");
+  const [command, args] = options.webdriver
+    ? ["/usr/bin/WebKitWebDriver", [`--port=${options.webdriver}`, "--host=local"]]
+    : [programPath, []];
+  if (!ending) {
+    const ended = run(command, args);
+    if (options.webdriver && (await driverAnswers(options.webdriver, ended))) {
+      say(`WebKitWebDriver listens on 127.0.0.1:${options.webdriver}; start ${programPath} through it.`);
+    }
+    await ended;
+  }
+  // "Update & restart" ends the program in favour of the version it installed; the demo goes on
+  // with that one.
+  while (!ending && installedPrograms().length > 0) await sleep(500);
+} catch (error) {
+  process.stderr.write(`The demo could not start: ${error.message}\n`);
+  process.exitCode = 1;
+} finally {
+  await stopAll();
+}

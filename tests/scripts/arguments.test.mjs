@@ -20,6 +20,10 @@ const scripts = {
     unknown: [["--demoo", "unknown option --demoo"], ["demo", "unexpected argument demo"],
               ["--webdriver", "--webdriver needs a port number"]],
   },
+  "scripts/test": {
+    usage: "scripts/test --help",
+    unknown: [["--quick", "unknown option --quick"], ["pages", "unexpected argument pages"]],
+  },
   "scripts/fuzz-long": {
     usage: "scripts/fuzz-long [--seconds N] [TARGET...]",
     unknown: [["--secs", "unknown option --secs"], ["url_round_trip nope", "no fuzz target nope"],

@@ -417,12 +417,16 @@ for (const depth of [512, 5000, 100000])
 // {"params":"..."} is 13 bytes beside the text.
 results.largest = await settle(__kivoShell.invoke("echo", { params: "a".repeat(100000 - 13) }));
 results.larger = await settle(__kivoShell.invoke("echo", { params: "a".repeat(100000 - 12) }));
+// Fewer UTF-16 units than the limit, more UTF-8 bytes.
+results.multibyte = await settle(__kivoShell.invoke("echo", { params: "\u00e9".repeat(50000) }));
+results.huge = await settle(__kivoShell.invoke("echo", { params: "a".repeat(10_000_000) }));
 results.after = await settle(__kivoShell.invoke("echo", { params: [1] }));
 await __kivoShell.invoke("report", {
   deepest: results.deepest.resolved !== undefined,
   deep512: results.deep512, deep5000: results.deep5000,
   deep100000: results.deep100000,
-  largest: results.largest.resolved?.length, larger: results.larger, after: results.after });
+  largest: results.largest.resolved?.length, larger: results.larger,
+  multibyte: results.multibyte, huge: results.huge, after: results.after });
 __kivoShell.invoke("done");
 )js"},
   };
@@ -446,10 +450,12 @@ __kivoShell.invoke("done");
   // The engine itself may refuse to write so deep a value; either way the page gets a refusal.
   EXPECT_TRUE(results["deep100000"].contains("rejected")) << results["deep100000"];
   EXPECT_EQ(results["largest"], 100000 - 13);
-  EXPECT_EQ(results["larger"],
-            (json{{"rejected",
-                   "Invalid argument `params` of command echo: the arguments are larger than "
-                   "100000 bytes"}}));
+  const json too_large = {
+      {"rejected",
+       "Invalid argument `params` of command echo: the arguments are larger than 100000 bytes"}};
+  EXPECT_EQ(results["larger"], too_large);
+  EXPECT_EQ(results["multibyte"], too_large);
+  EXPECT_EQ(results["huge"], too_large);
   EXPECT_EQ(results["after"], (json{{"resolved", {1}}}));
 }
 

@@ -60,7 +60,7 @@ GtkApp::GtkApp(AppSpec spec, std::vector<std::string> command_line, std::string 
     : spec_(std::move(spec)),
       command_line_(std::move(command_line)),
       run_key_(std::move(run_key)),
-      shell_script_(shell_script(run_key_)),
+      shell_script_(shell_script(run_key_, spec_.policy.max_arguments_bytes)),
       local_origin_{std::string(local_scheme), std::string(local_host)},
       data_folder_(user_data_folder(spec_.identifier)),
       runtime_(std::make_unique<Runtime>(ui_, system_clock(), runtime_workers, blocking_threads)),

@@ -50,6 +50,9 @@ shell::ShellResult<> setup_market_window(shell::App& app, std::string_view title
           },
       .on_new_window =
           [application](const Url& url) { return on_market_new_window(*application, url); },
+      // The engine asks for no top-level page the allow-list refuses: such a navigation reaches
+      // the hook before any request leaves.
+      .top_level_url_patterns = market_url_patterns(),
   };
   auto attached = (*window)->attach_web_view(std::move(spec), {0, 0, size->width, size->height});
   if (!attached)

@@ -76,9 +76,8 @@ describe("the market window of the real program", () => {
       "https://127.0.0.15/elsewhere?from=market",
       `${marketOrigin}/market/`,
     ]);
-    // The engine tells the top-level page from a frame only once a navigation has a response or
-    // has failed, so the refused path may have been asked for before it was cancelled; it was never
-    // shown.
+    // The refused navigations were judged before anything was asked of the market's server.
+    assert.ok(!fixture.requests.includes("/market/"), fixture.requests.join(" "));
   });
 
   test("an http link is cancelled and opens nothing", async () => {

@@ -89,6 +89,7 @@ ShellResult<> GtkApp::set_up_web_engine() {
   context_ = adopt_ref(webkit_web_context_new_with_website_data_manager(manager.get()));
   if (!context_)
     return shell_failure("the web engine could not be started");
+  filter_store_ = adopt_ref(webkit_user_content_filter_store_new((web_cache / "rules").c_str()));
   g_signal_connect(context_.get(), "download-started", G_CALLBACK(refuse_download), nullptr);
   register_local_pages(context_.get(), spec_.policy);
   allow_webdriver_sessions(*this, context_.get());

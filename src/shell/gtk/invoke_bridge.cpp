@@ -145,8 +145,8 @@ std::optional<PostedInvocation> read_posted_invocation(JSCValue* value) {
 }
 
 bool receive_invocation(const BridgeContext& bridge, std::shared_ptr<WebView> web_view,
-                        PostedInvocation message, WebKitScriptMessageReply* reply,
-                        JSCContext* js_context) {
+                        const ShellResult<Url>& page, PostedInvocation message,
+                        WebKitScriptMessageReply* reply, JSCContext* js_context) {
   if (!run_key_matches(bridge.run_key, message.key))
     return false;
 
@@ -156,7 +156,6 @@ bool receive_invocation(const BridgeContext& bridge, std::shared_ptr<WebView> we
     return true;
   }
   const std::string name = std::move(*message.command);
-  auto page = web_view->current_url();
   if (!page) {
     pending->answer(false, refusal_unreadable_page());
     return true;

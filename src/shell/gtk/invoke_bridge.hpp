@@ -50,8 +50,9 @@ std::optional<PostedInvocation> read_posted_invocation(JSCValue* value);
 
 // Returns false when the message is dropped (not this run's key); otherwise the reply has been
 // taken over and is answered exactly once.
+// page: the calling page's address, as the grants are checked against it.
 bool receive_invocation(const BridgeContext& bridge, std::shared_ptr<WebView> web_view,
-                        PostedInvocation message, WebKitScriptMessageReply* reply,
-                        JSCContext* js_context);
+                        const ShellResult<Url>& page, PostedInvocation message,
+                        WebKitScriptMessageReply* reply, JSCContext* js_context);
 
 }  // namespace kivo::shell::gtk

@@ -3,15 +3,19 @@
 // end of its own web process. One fixture page runs each probe and reports back; a foreign host
 // beside the market counts every request it receives.
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
 import fs from "node:fs";
 import https from "node:https";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
+import { promisify } from "node:util";
 
 import { listenWhenFree } from "../fixtures/listen.mjs";
 import { marketOrigin, startMarketFixture } from "./lib/market_fixture.mjs";
 import { buildDir, fixtureTls, makeUser, openerCalls, startProgram, waitFor } from "./lib/program.mjs";
 
+const run = promisify(execFile);
+const artifacts = path.resolve("test-artifacts");
 const foreignHost = "127.0.0.15";
 const foreign = `https://${foreignHost}`;
 
@@ -63,6 +67,7 @@ describe("a hostile market page in the real program", () => {
         response.writeHead(200).end("foreign");
       });
     await listenWhenFree(foreignServer, { host: foreignHost, deadline: Date.now() + 600_000 });
+    fs.mkdirSync(artifacts, { recursive: true });
     user = makeUser();
     program = startProgram(user);
     await fixture.waitFor((report) => report.type === "loaded", 60_000);
@@ -74,6 +79,43 @@ describe("a hostile market page in the real program", () => {
     await new Promise((resolve) => (foreignServer ? foreignServer.close(resolve) : resolve()));
     await fixture?.stop();
     user?.remove();
+  });
+
+  // First, while the market page's process is the program's only page process.
+  test("a killed market page process cancels its requests, closes the wallet dialog and is replaced",
+       async () => {
+    const pageProcesses = async () => {
+      const { stdout } = await run("ps", ["-o", "pid=,comm=", "--ppid", String(program.child.pid)]);
+      return stdout.trim().split("\n").map((line) => line.trim().split(/\s+/))
+        .filter(([, name]) => name === "WebKitWebProces").map(([pid]) => Number(pid));
+    };
+    const [marketProcess, ...others] = await pageProcesses();
+    assert.deepEqual(others, []);
+    const shot = async (name) => {
+      await fixture.run("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+      const file = path.join(artifacts, `hostile-market-${name}.png`);
+      await run("import", ["-window", "root", file]);
+      return file;
+    };
+    const differing = async (one, other) => {
+      const { stderr } = await run("compare", ["-metric", "AE", one, other, "null:"]).catch((error) => error);
+      return Number(stderr.trim());
+    };
+    const before_ = await shot("before-dialog");
+    // A request that waits in the wallet's dialog until the user answers.
+    await fixture.run(`__kivoShell.invoke("wallet_request", { method: "eth_requestAccounts", params: [] });
+                       return null;`);
+    await waitFor(async () => (await pageProcesses()).length === 2, "the wallet page", 30_000);
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+    assert.ok(await differing(before_, await shot("with-dialog")) > 0, "the wallet dialog shows");
+    const loads = () => fixture.reports.filter((report) => report.type === "loaded").length;
+    const loadsBefore = loads();
+    process.kill(marketProcess, "SIGKILL");
+    await waitFor(() => loads() > loadsBefore, "the market page again", 30_000);
+    assert.deepEqual(await fixture.run("return location.href;"), { value: `${marketOrigin}/market` });
+    // The dialog is gone: the window shows the market page alone, as before the request.
+    assert.equal(await differing(before_, await shot("after-kill")), 0);
   });
 
   test("no download of any kind writes to the user's folders", async () => {

@@ -266,6 +266,16 @@ __kivoShell.invoke("done");
   EXPECT_EQ(results["frame"], (json{{"shell", "undefined"}, {"order", "undefined"}}));
 }
 
+TEST(GtkApp, AFailedSetUpHookEndsTheRunWith101AndWritesItsError) {
+  Harness harness;
+  harness.setup = [](App&) { return ShellResult<>(shell_failure("the window could not be made")); };
+  testing::internal::CaptureStderr();
+  const int code = harness.run();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Failed to setup app: the window could not be made\n");
+  EXPECT_EQ(code, 101);
+}
+
 TEST(GtkWebViewHooks, SeeEveryTopLevelNavigationAndEveryNewWindowRequest) {
   Harness harness;
   std::vector<std::string> navigations;

@@ -659,6 +659,33 @@ bool same_rect(const GdkRectangle& rect, int x, int y, int width, int height) {
   return rect.x == x && rect.y == y && rect.width == width && rect.height == height;
 }
 
+TEST(GtkWindow, OpensAtTheMonitorsWorkAreaWhereItsSizeDoesNotFitNeverBelowItsMinimum) {
+  Harness harness;
+  std::optional<PhysicalSize> larger;
+  std::optional<PhysicalSize> smallest;
+  GdkRectangle area{};
+  harness.setup = [&](App& app) -> ShellResult<> {
+    gdk_monitor_get_workarea(gdk_display_get_monitor(gdk_display_get_default(), 0), &area);
+    const auto beyond = [&](int extra) {
+      return LogicalSize{static_cast<double>(area.width + extra),
+                         static_cast<double>(area.height + extra)};
+    };
+    auto wide = app.create_window({"wide", "too large", beyond(500), {320, 240}});
+    auto floor = app.create_window({"floor", "minimum beyond", beyond(500), beyond(100)});
+    if (!wide || !floor)
+      return shell_failure("no window");
+    larger = *(*wide)->inner_size();
+    smallest = *(*floor)->inner_size();
+    (void)app.exit(0);
+    return {};
+  };
+  ASSERT_EQ(harness.run(), 0);
+  const auto scale = static_cast<std::uint32_t>(
+      gdk_monitor_get_scale_factor(gdk_display_get_monitor(gdk_display_get_default(), 0)));
+  EXPECT_EQ(larger, (PhysicalSize{area.width * scale, area.height * scale}));
+  EXPECT_EQ(smallest, (PhysicalSize{(area.width + 100) * scale, (area.height + 100) * scale}));
+}
+
 TEST(GtkWindow, PlacesWebViewsInPhysicalPixelsFollowsResizesAndLetsACloseBeRefused) {
   Harness harness;
   harness.pages = {{"/blank.html", "<!doctype html><body></body>"}};

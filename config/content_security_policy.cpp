@@ -25,8 +25,8 @@ std::string content_security_policy(std::span<const std::string_view> script_has
       "style-src 'self'",
       "img-src 'self' data: " + https_origin(image_cdn_host) + " " + https_origin(api_host) + " " +
           https_origin(social_image_host),
-      "connect-src " + std::string(ipc_scheme_source) + " " + std::string(ipc_loopback_origin) +
-          " " + https_origin(rpc_host) + " " + https_origin(api_host),
+      "connect-src " + std::string(ipc_scheme_source) + " " + https_origin(rpc_host) + " " +
+          https_origin(api_host),
       "object-src 'none'",
       "frame-src 'none'",
       "base-uri 'none'",

@@ -11,11 +11,9 @@
 
 namespace kivo::config {
 
-// The two ways the page-side invoke bridge reaches native code: a scheme source and a loopback
-// origin over plain HTTP. They follow the desktop backend's transport; without them no local page
-// could invoke a command.
+// How the page-side invoke bridge reaches native code, after the desktop backend's transport: its
+// scheme. The backend has no loopback origin over plain HTTP, so the policy names none.
 inline constexpr std::string_view ipc_scheme_source = "kivo:";
-inline constexpr std::string_view ipc_loopback_origin = "http://kivo.localhost";
 
 // Nine directives joined by "; ", hosts from the build settings, `script_hashes` appended to the
 // sources of "script-src". The local pages may load only their own files and images of the three

@@ -19,7 +19,8 @@ const page = `<!doctype html>
 // Runs the plan the site hands out: "load" only reports the finished load; "round-trip" makes
 // sequential calls through the program's provider or the bare program's message handler;
 // "forwarded-read" alternates eth_blockNumber through the provider (and so the wallet page) with
-// the same call fetched from the chain's endpoint by this page, swapping which goes first.
+// the same call fetched from the chain's endpoint by this page, swapping which goes first;
+// "after-large" times one eth_chainId sent right after a very large request.
 const script = `
 (() => {
   const report = (body) => fetch("/report", { method: "POST", body: JSON.stringify(body) });
@@ -64,7 +65,19 @@ const script = `
     }
     return micros;
   }
-  const plans = { "round-trip": roundTrips, "forwarded-read": forwardedReads };
+  // One eth_chainId sent right after a request of \`bytes\` bytes of parameters: how long the
+  // large message holds up the next answer.
+  async function afterLarge({ via, bytes }) {
+    if (via === "provider") await bridgeReady();
+    const large = { method: "eth_chainId", params: ["a".repeat(bytes)] };
+    const sent = via === "provider" ? window.kivoNative.provider.request(large)
+                                    : window.webkit.messageHandlers.bench.postMessage(large);
+    sent.catch(() => {});
+    const { micros, answer } = await timed(ask[via]);
+    if (answer !== "0x1237") throw new Error("unexpected answer " + JSON.stringify(answer));
+    return [micros];
+  }
+  const plans = { "round-trip": roundTrips, "forwarded-read": forwardedReads, "after-large": afterLarge };
   window.addEventListener("load", async () => {
     report({ type: "loaded", isolated: window.crossOriginIsolated });
     const plan = await (await fetch("/plan", { cache: "no-store" })).json();

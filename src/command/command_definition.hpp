@@ -262,4 +262,19 @@ CommandEntry staged_command(std::string_view name, Descriptors... descriptors) {
           }};
 }
 
+// A command whose page may send more than the shell reads: such an invocation is refused by the
+// command's own rules, on the UI thread where it arrives, instead of with the shell's text. The
+// refusal is `std::expected<void, E> refuse(const CommandCaller&)`.
+template <auto Refuse>
+CommandEntry refusing_too_large(CommandEntry entry) {
+  return {entry.name, [run = std::move(entry.run)](shell::Invocation&& invocation) {
+            if (!invocation.arguments_too_large) {
+              run(std::move(invocation));
+              return;
+            }
+            CommandCaller caller{*invocation.app, invocation.web_view};
+            command_detail::answer_with(std::move(invocation.answer), Refuse(caller));
+          }};
+}
+
 }  // namespace kivo

@@ -21,9 +21,10 @@ std::span<const CommandEntry> command_table() {
   using namespace argument_kinds;
   using wallet::Broker;
   static const std::vector<CommandEntry> table = {
-      staged_command<wallet::start_wallet_request, wallet::finish_wallet_request>(
-          "wallet_request", state<Broker>("broker"), argument<String>("method"),
-          argument<AnyJson>("params")),
+      refusing_too_large<wallet::refuse_too_large_wallet_request>(
+          staged_command<wallet::start_wallet_request, wallet::finish_wallet_request>(
+              "wallet_request", state<Broker>("broker"), argument<String>("method"),
+              argument<AnyJson>("params"))),
       ui_command<desktop_metrics>("desktop_metrics", state<Metrics>("metrics"),
                                   argument<SampleArgument>("sample")),
       ui_command<wallet::wallet_ready>("wallet_ready", state<Broker>("broker"),

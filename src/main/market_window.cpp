@@ -1,5 +1,6 @@
 #include "main/market_window.hpp"
 
+#include <memory>
 #include <string>
 
 #include "kivo/build_settings.hpp"
@@ -8,6 +9,7 @@
 #include "shell/window.hpp"
 #include "wallet/broker.hpp"
 #include "wallet/cancel_all.hpp"
+#include "wallet/paced_reload.hpp"
 
 namespace kivo {
 
@@ -50,6 +52,13 @@ shell::ShellResult<> setup_market_window(shell::App& app, std::string_view title
           },
       .on_new_window =
           [application](const Url& url) { return on_market_new_window(*application, url); },
+      .on_page_process_ended =
+          [application, pacer = std::make_shared<wallet::ReloadPacer>()](shell::WebView& view) {
+            on_market_page_ended(*application, view, *pacer);
+          },
+      // The engine asks for no top-level page the allow-list refuses: such a navigation reaches
+      // the hook before any request leaves.
+      .top_level_url_patterns = market_url_patterns(),
   };
   auto attached = (*window)->attach_web_view(std::move(spec), {0, 0, size->width, size->height});
   if (!attached)
@@ -76,6 +85,16 @@ void on_market_page_load(shell::App& app, [[maybe_unused]] shell::WebView& web_v
   // A load can start without a navigation the hook saw (a reload); a finished load does nothing.
   if (event == shell::PageLoadEvent::started)
     wallet::cancel_pending_wallet_requests(app.state<wallet::Broker>());
+}
+
+void on_market_page_ended(shell::App& app, shell::WebView& market, wallet::ReloadPacer& pacer) {
+  // The page that made the pending requests is gone with its process; the cancel message also
+  // closes a wallet dialog opened for it.
+  wallet::cancel_pending_wallet_requests(app.state<wallet::Broker>());
+  auto shown = market.current_url();
+  Url page = shown && is_allowed_market_url(*shown) ? std::move(*shown)
+                                                    : *parse_url(market_page_address());
+  wallet::reload_paced(app, pacer, market.label(), std::move(page));
 }
 
 shell::NewWindowAnswer on_market_new_window(shell::App& app, const Url& url) {

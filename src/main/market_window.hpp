@@ -7,6 +7,7 @@
 #include "shell/app.hpp"
 #include "shell/web_view.hpp"
 #include "url/url.hpp"
+#include "wallet/paced_reload.hpp"
 
 namespace kivo {
 
@@ -17,6 +18,10 @@ shell::ShellResult<> setup_market_window(shell::App& app, std::string_view title
 bool on_market_navigation(shell::App& app, const Url& url);
 void on_market_page_load(shell::App& app, shell::WebView& web_view, shell::PageLoadEvent event);
 shell::NewWindowAnswer on_market_new_window(shell::App& app, const Url& url);
+// The market page's engine process ended: pending wallet requests are cancelled and the view
+// loads the market page it showed again (the market's start page when that was no allowed
+// market page), as the pacer lets it.
+void on_market_page_ended(shell::App& app, shell::WebView& market, wallet::ReloadPacer& pacer);
 
 // Hands a URL to the default browser only when it is https, has a host and carries no user name
 // or password; an opener failure is ignored.

@@ -2,7 +2,9 @@
 // decode or change the case of their input; none allocates, so they are cheap on every call path.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +17,11 @@ namespace kivo {
 // URL comes as the WHATWG parser gives it, so its path is percent-encoded with dot segments
 // resolved.
 bool is_allowed_market_url(const Url& url);
+
+// The same rule as regular expressions over the whole URL text, one alternative each, in the
+// subset a web engine's content rules read (no "|", no counted repetition): a URL text that
+// is_allowed_market_url accepts matches one of them, and no other does.
+std::vector<std::string> market_url_patterns();
 
 // "0x" and 40 hex digits of either case; the letter case is not a checksum here.
 bool is_wallet_address(std::string_view text);

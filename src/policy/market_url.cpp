@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "kivo/build_settings.hpp"
 #include "policy/allow_lists.hpp"
@@ -91,7 +93,42 @@ bool is_allowed_market_path(std::string_view path) {
   }
 }
 
+// A text matched literally by a regular expression.
+std::string literal(std::string_view text) {
+  std::string escaped;
+  for (char c : text) {
+    if (std::string_view(R"(\^$.|?*+()[]{})").find(c) != std::string_view::npos)
+      escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
 }  // namespace
+
+std::vector<std::string> market_url_patterns() {
+  // After the path: nothing, or any query and fragment.
+  const std::string end = "([?#].*)?$";
+  // 1 to 78 digits as nested optional groups, which a backtracking matcher also decides in
+  // linear steps (a row of 77 optional digits would make it try every way to split a longer run).
+  std::string card_id = "[1-9]";
+  for (std::size_t digit = 1; digit < max_card_id_digits; ++digit)
+    card_id += "([0-9]";
+  for (std::size_t digit = 1; digit < max_card_id_digits; ++digit)
+    card_id += ")?";
+  std::vector<std::string> patterns;
+  for (std::string_view root : market_roots) {
+    const std::string page =
+        "^" + literal("https://") + literal(build_settings::market_host) + "/" + literal(root);
+    patterns.push_back(page + end);
+    for (std::string_view section : market_sections)
+      patterns.push_back(page + "/" + literal(section) + end);
+    patterns.push_back(page + "/u/[A-Za-z0-9_@-]+" + end);
+    patterns.push_back(page + "/packs/[a-z0-9-]+" + end);
+    patterns.push_back(page + "/card/[a-z0-9-]+/" + card_id + end);
+  }
+  return patterns;
+}
 
 bool is_allowed_market_url(const Url& url) {
   return url.scheme == "https" && url.host == build_settings::market_host && !url.port &&

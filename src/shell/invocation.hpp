@@ -64,6 +64,9 @@ struct Invocation {
   // which case `arguments` is null; empty when it could. The dispatch refuses such an invocation
   // at the first argument it decodes.
   std::string unreadable_arguments = {};
+  // The arguments were larger than the shell reads (unreadable_arguments says so too). A command
+  // whose own rules answer such a request refuses it with its own error.
+  bool arguments_too_large = false;
 };
 
 // Given every invocation that passed the grants; false when the command is not one of ours, in

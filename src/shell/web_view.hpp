@@ -38,6 +38,11 @@ struct WebViewSpec {
   // The engine process that ran the view's page has ended (it crashed or was killed): the page and
   // its channels are gone until the view loads a page again.
   std::function<void(WebView&)> on_page_process_ended = {};
+  // When not empty: the only top-level addresses the view asks its server for, as regular
+  // expressions over the whole URL text without "|" or counted repetition (the subset that web
+  // engines' content rules read). Any other top-level navigation is stopped before a request
+  // leaves and reaches on_navigation as a failed load; frames load as their page asks.
+  std::vector<std::string> top_level_url_patterns = {};
 };
 
 class WebView {

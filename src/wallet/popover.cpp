@@ -1,5 +1,6 @@
 #include "wallet/popover.hpp"
 
+#include <memory>
 #include <string>
 
 #include "policy/wallet_page.hpp"
@@ -17,8 +18,9 @@ shell::WebViewSpec popover_spec(shell::App& app) {
   spec.on_navigation = [application = &app](const Url& url) {
     return is_local_wallet_page(url, application->local_origin().host);
   };
-  spec.on_page_process_ended = [application = &app](shell::WebView& popover) {
-    on_wallet_page_ended(*application, popover);
+  spec.on_page_process_ended = [application = &app,
+                                pacer = std::make_shared<ReloadPacer>()](shell::WebView& popover) {
+    on_wallet_page_ended(*application, popover, *pacer);
   };
   return spec;
 }

@@ -27,16 +27,20 @@ ParamsSize classify_params_size(std::size_t compact_bytes) {
   return ParamsSize::ordinary;
 }
 
+WalletError request_too_large_error() {
+  return WalletError::make("Request too large.");
+}
+
 WalletResult<std::string> admit_wallet_request(std::string_view method, const json::Value& params) {
   if (!params.is_array())
     return std::unexpected(WalletError::make("Invalid wallet parameters."));
   std::string params_text = json::write(params);
   switch (classify_params_size(params_text.size())) {
     case ParamsSize::too_large:
-      return std::unexpected(WalletError::make("Request too large."));
+      return std::unexpected(request_too_large_error());
     case ParamsSize::large:
       if (!is_large_personal_sign(method, params))
-        return std::unexpected(WalletError::make("Request too large."));
+        return std::unexpected(request_too_large_error());
       return params_text;
     case ParamsSize::ordinary:
       if (!is_wallet_method(method))

@@ -20,6 +20,8 @@ enum class ParamsSize { ordinary, large, too_large };
 
 ParamsSize classify_params_size(std::size_t compact_bytes);
 
+WalletError request_too_large_error();
+
 // The compact text of the parameters when the request may go on; "Invalid wallet parameters." when
 // params is not an array, "Request too large." or "Unsupported wallet method." as the size and
 // method rules decide.

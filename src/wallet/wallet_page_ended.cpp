@@ -8,7 +8,7 @@
 
 namespace kivo::wallet {
 
-void on_wallet_page_ended(shell::App& app, shell::WebView& popover) {
+void on_wallet_page_ended(shell::App& app, shell::WebView& popover, ReloadPacer& pacer) {
   Broker& broker = app.state<Broker>();
   // Raised first, as by a cancel-all: a request between its wait for the page and its hand-over
   // is cancelled instead of going to a page that no longer exists.
@@ -31,7 +31,7 @@ void on_wallet_page_ended(shell::App& app, shell::WebView& popover) {
     if (auto market = app.find_web_view("market"))
       (void)market->focus();
   }
-  (void)popover.navigate(wallet_page_url(app));
+  reload_paced(app, pacer, popover.label(), wallet_page_url(app));
 }
 
 }  // namespace kivo::wallet

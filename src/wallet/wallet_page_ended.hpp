@@ -4,12 +4,13 @@
 
 #include "shell/app.hpp"
 #include "shell/web_view.hpp"
+#include "wallet/paced_reload.hpp"
 
 namespace kivo::wallet {
 
 // On the UI thread. Answers every pending request with the cancel error, forgets the ids in flight
-// and the lost page's channel, hides the popover and loads the wallet page again, which registers
-// anew; requests made meanwhile wait for it as for a first page.
-void on_wallet_page_ended(shell::App& app, shell::WebView& popover);
+// and the lost page's channel, hides the popover and loads the wallet page again as the pacer lets
+// it; the page registers anew, and requests made meanwhile wait for it as for a first page.
+void on_wallet_page_ended(shell::App& app, shell::WebView& popover, ReloadPacer& pacer);
 
 }  // namespace kivo::wallet

@@ -69,6 +69,12 @@ WalletResult<HandedOverRequest> hand_over(shell::Runtime& runtime, Broker& broke
 
 }  // namespace
 
+WalletResult<void> refuse_too_large_wallet_request(const CommandCaller& caller) {
+  if (auto allowed = require_market_caller(*caller.web_view); !allowed)
+    return std::unexpected(std::move(allowed.error()));
+  return std::unexpected(request_too_large_error());
+}
+
 Staged<WalletReply, ForwardedRequest> start_wallet_request(const CommandCaller& caller,
                                                            Broker& broker, std::string method,
                                                            json::Value params) {

@@ -38,6 +38,10 @@ struct ForwardedRequest {
   std::optional<HandedOverRequest> handed_over;
 };
 
+// On the UI thread, for a request whose arguments were larger than the shell reads: the caller
+// check, then "Request too large.", as for any request over the size limit.
+WalletResult<void> refuse_too_large_wallet_request(const CommandCaller& caller);
+
 // On the UI thread.
 Staged<WalletReply, ForwardedRequest> start_wallet_request(const CommandCaller& caller,
                                                            Broker& broker, std::string method,

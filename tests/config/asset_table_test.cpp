@@ -21,8 +21,8 @@ using kivo::config::find_asset;
 const fs::path web_dir = KIVO_WEB_DIR;
 const fs::path dist_dir = KIVO_DIST_DIR;
 
-// The file each of the 13 served paths is built from; the table holds a path exactly when that file
-// exists. The wallet script is bundled from web/wallet/main.js into the built folder.
+// The file each of the 13 served paths is built from. The wallet script is bundled from
+// web/wallet/main.js into the built folder.
 std::map<std::string, fs::path> served_sources() {
   std::map<std::string, fs::path> sources;
   for (const char* name : {"wallet.html", "wallet.css", "market-wallet.css", "cat.svg",
@@ -76,18 +76,15 @@ TEST(AssetTable, HoldsOnlyServedPathsInByteOrder) {
   }
 }
 
-TEST(AssetTable, HoldsEveryExistingSourceDecompressingToItsBytes) {
+TEST(AssetTable, HoldsEverySourceDecompressingToItsBytes) {
   for (const auto& [path, source] : served_sources()) {
     const auto* asset = find_asset(asset_table(), path);
     const auto expected = read_file(source);
-    ASSERT_EQ(asset != nullptr, expected.has_value()) << path << " from " << source;
-    if (asset != nullptr) {
-      EXPECT_EQ(kivo::config::decompress(*asset), expected) << path;
-    }
+    // Every one of the 13 is served: a missing source or a missing entry is a fault of the build.
+    ASSERT_TRUE(expected.has_value()) << path << ": no source at " << source;
+    ASSERT_NE(asset, nullptr) << path << " is not in the table";
+    EXPECT_EQ(kivo::config::decompress(*asset), expected) << path;
   }
-  EXPECT_NE(find_asset(asset_table(), "/cat.svg"), nullptr);
-  EXPECT_NE(find_asset(asset_table(), "/Supreme.ttf"), nullptr);
-  EXPECT_NE(find_asset(asset_table(), "/ClashDisplay.ttf"), nullptr);
 }
 
 TEST(AssetTable, EveryPageSourceInTheWebFolderIsAServedFile) {

@@ -21,7 +21,7 @@ std::string expected_policy(std::string_view script_hashes) {
   return "default-src 'self'; script-src 'self'" + std::string(script_hashes) +
          "; style-src 'self'; img-src 'self' data: " + https(image_cdn_host) + " " +
          https(api_host) + " " + https(social_image_host) +
-         "; connect-src kivo: http://kivo.localhost " + https(rpc_host) + " " + https(api_host) +
+         "; connect-src kivo: " + https(rpc_host) + " " + https(api_host) +
          "; object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'";
 }
 

@@ -10,7 +10,7 @@ import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 
 import { marketOrigin, startMarketFixture } from "./lib/market_fixture.mjs";
-import { buildDir, makeUser, openerCalls, startProgram, waitFor } from "./lib/program.mjs";
+import { buildDir, makeUser, openerCalls, peakRssKb, startProgram, waitFor } from "./lib/program.mjs";
 
 const run = promisify(execFile);
 const artifacts = path.resolve("test-artifacts");
@@ -76,9 +76,8 @@ describe("the market window of the real program", () => {
       "https://127.0.0.15/elsewhere?from=market",
       `${marketOrigin}/market/`,
     ]);
-    // The engine tells the top-level page from a frame only once a navigation has a response or
-    // has failed, so the refused path may have been asked for before it was cancelled; it was never
-    // shown.
+    // The refused navigations were judged before anything was asked of the market's server.
+    assert.ok(!fixture.requests.includes("/market/"), fixture.requests.join(" "));
   });
 
   test("an http link is cancelled and opens nothing", async () => {
@@ -253,11 +252,30 @@ describe("the market window of the real program", () => {
     assert.ok("error" in outcome.value.deep100000, JSON.stringify(outcome.value.deep100000));
     // Within the cap the command itself judges the size.
     assert.deepEqual(outcome.value.atCap, { error: { code: -32602, message: "Request too large." } });
-    assert.deepEqual(outcome.value.overCap, refusal(`the arguments are larger than ${cap} bytes`));
+    // Over it the shell reads nothing, and the command refuses the request as too large all the same.
+    assert.deepEqual(outcome.value.overCap, { error: { code: -32602, message: "Request too large." } });
     assert.deepEqual(outcome.value.hidden, { value: "0x1237" });
     assert.equal(outcome.value.keyLike, 0);
     assert.deepEqual(outcome.value.after, { value: "0x1237" });
     assert.equal(program.child.exitCode, null, "the program is still running");
+  });
+
+  test("a 100 MB request is refused as too large at once, and the program's memory stays put",
+       async (t) => {
+    const idleKb = peakRssKb(program.child.pid);
+    const outcome = await fixture.run(`
+      const settle = (promise) => promise.then((value) => ({ value }), (error) => ({ error }));
+      const huge = { method: "eth_chainId", params: ["a".repeat(100 * 1024 * 1024)] };
+      const refused = settle(__kivoShell.invoke("wallet_request", huge));
+      const chainId = await settle(__kivoShell.invoke("wallet_request", { method: "eth_chainId", params: [] }));
+      return { refused: await refused, chainId };`, 120_000);
+    assert.deepEqual(outcome.value, {
+      refused: { error: { code: -32602, message: "Request too large." } },
+      chainId: { value: "0x1237" },
+    });
+    const peakKb = peakRssKb(program.child.pid);
+    t.diagnostic(`program peak memory ${peakKb} kB, ${idleKb} kB before the request`);
+    assert.ok(peakKb < 2 * idleKb, `peak ${peakKb} kB against ${idleKb} kB idle`);
   });
 
   test("a killed wallet popover process is noticed: the page is loaded again and a later request is answered",

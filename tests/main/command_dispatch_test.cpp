@@ -3,6 +3,7 @@
 #include <latch>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "command/command_definition.hpp"
+#include "config/permissions.hpp"
+#include "main/command_table.hpp"
 #include "main/invoke_handler.hpp"
 #include "shell/runtime/runtime.hpp"
 #include "shell/testing/test_app.hpp"
@@ -135,6 +138,16 @@ class CommandDispatch : public ::testing::Test {
       app.open_page("wallet", "kivo://localhost/wallet.html");
   Recorder& recorder = app.state<Recorder>();
 };
+
+// The dispatch handles exactly the commands that the configuration grants and declares.
+TEST(CommandTable, NamesTheConfigurationsOwnCommandsOnceEach) {
+  std::multiset<std::string_view> table_names;
+  for (const auto& entry : command_table())
+    table_names.insert(entry.name);
+  const std::multiset<std::string_view> configured(config::own_commands.begin(),
+                                                   config::own_commands.end());
+  EXPECT_EQ(table_names, configured);
+}
 
 TEST_F(CommandDispatch, MatchesWholeNamesExactly) {
   EXPECT_TRUE(app.call(*page, "record_nothing").resolved());

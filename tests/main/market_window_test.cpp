@@ -92,6 +92,35 @@ TEST(MarketNavigation, KeepsTheViewOnMarketPagesAndSendsSafeHttpsLinksToTheBrows
   }
 }
 
+TEST(MarketPageEnded, CancelsPendingRequestsAndLoadsTheShownPageAgainAFewTimesAMinute) {
+  using namespace std::chrono_literals;
+  TestApp app(spec_with_setup());
+  ASSERT_TRUE(app.start());
+  app.run_until_idle();
+  auto view = app.web_view("market");
+  auto& broker = app.state<wallet::Broker>();
+  view->set_page_url(market + "/market/inventory?tab=2");
+  for (int end = 0; end < 4; ++end) {
+    const std::uint64_t epoch = broker.epoch.load();
+    view->end_page_process();
+    EXPECT_GT(broker.epoch.load(), epoch);
+    app.run_until_idle();
+  }
+  const std::string shown = market + "/market/inventory?tab=2";
+  EXPECT_EQ(hrefs(view->navigation_requests()), (std::vector<std::string>(3, shown)));
+  // The fourth waits until the first is a minute old.
+  app.advance_by(59s);
+  EXPECT_EQ(view->navigation_requests().size(), 3u);
+  app.advance_by(1s);
+  EXPECT_EQ(hrefs(view->navigation_requests()), (std::vector<std::string>(4, shown)));
+  // A page that was no market page gives way to the market's start page.
+  app.advance_by(1min);
+  view->set_page_url("about:blank");
+  view->end_page_process();
+  app.advance_by(1min);
+  EXPECT_EQ(hrefs(view->navigation_requests()).back(), market + "/market");
+}
+
 TEST(MarketNewWindow, IsAlwaysRefusedAndOnlySafeHttpsOpensInTheBrowser) {
   TestApp app(spec_with_setup());
   ASSERT_TRUE(app.start());

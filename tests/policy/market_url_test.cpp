@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -10,10 +13,30 @@ namespace {
 
 const std::string origin = "https://" + std::string(kivo::build_settings::market_host);
 
+// The patterns that the market web view's engine judges a top-level URL text by, compiled once.
+const std::vector<std::regex>& market_patterns() {
+  static const std::vector<std::regex> compiled = [] {
+    std::vector<std::regex> patterns;
+    for (const auto& pattern : kivo::market_url_patterns())
+      patterns.emplace_back(pattern);
+    return patterns;
+  }();
+  return compiled;
+}
+
+// The allow-list's answer, checked against the patterns' answer for the URL as parsed and written.
 bool allowed(const std::string& href) {
   const auto url = kivo::parse_url(href);
   EXPECT_TRUE(url.has_value()) << href;
-  return url && kivo::is_allowed_market_url(*url);
+  if (!url)
+    return false;
+  const bool accepted = kivo::is_allowed_market_url(*url);
+  const std::string text = url->href();
+  const bool matched = std::ranges::any_of(market_patterns(), [&](const std::regex& pattern) {
+    return std::regex_search(text, pattern);
+  });
+  EXPECT_EQ(matched, accepted) << text;
+  return accepted;
 }
 
 TEST(MarketUrlAllowList, AllowedPages) {

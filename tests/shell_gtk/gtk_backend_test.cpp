@@ -266,6 +266,16 @@ __kivoShell.invoke("done");
   EXPECT_EQ(results["frame"], (json{{"shell", "undefined"}, {"order", "undefined"}}));
 }
 
+TEST(GtkApp, AFailedSetUpHookEndsTheRunWith101AndWritesItsError) {
+  Harness harness;
+  harness.setup = [](App&) { return ShellResult<>(shell_failure("the window could not be made")); };
+  testing::internal::CaptureStderr();
+  const int code = harness.run();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Failed to setup app: the window could not be made\n");
+  EXPECT_EQ(code, 101);
+}
+
 TEST(GtkWebViewHooks, SeeEveryTopLevelNavigationAndEveryNewWindowRequest) {
   Harness harness;
   std::vector<std::string> navigations;
@@ -417,12 +427,16 @@ for (const depth of [512, 5000, 100000])
 // {"params":"..."} is 13 bytes beside the text.
 results.largest = await settle(__kivoShell.invoke("echo", { params: "a".repeat(100000 - 13) }));
 results.larger = await settle(__kivoShell.invoke("echo", { params: "a".repeat(100000 - 12) }));
+// Fewer UTF-16 units than the limit, more UTF-8 bytes.
+results.multibyte = await settle(__kivoShell.invoke("echo", { params: "\u00e9".repeat(50000) }));
+results.huge = await settle(__kivoShell.invoke("echo", { params: "a".repeat(10_000_000) }));
 results.after = await settle(__kivoShell.invoke("echo", { params: [1] }));
 await __kivoShell.invoke("report", {
   deepest: results.deepest.resolved !== undefined,
   deep512: results.deep512, deep5000: results.deep5000,
   deep100000: results.deep100000,
-  largest: results.largest.resolved?.length, larger: results.larger, after: results.after });
+  largest: results.largest.resolved?.length, larger: results.larger,
+  multibyte: results.multibyte, huge: results.huge, after: results.after });
 __kivoShell.invoke("done");
 )js"},
   };
@@ -446,10 +460,12 @@ __kivoShell.invoke("done");
   // The engine itself may refuse to write so deep a value; either way the page gets a refusal.
   EXPECT_TRUE(results["deep100000"].contains("rejected")) << results["deep100000"];
   EXPECT_EQ(results["largest"], 100000 - 13);
-  EXPECT_EQ(results["larger"],
-            (json{{"rejected",
-                   "Invalid argument `params` of command echo: the arguments are larger than "
-                   "100000 bytes"}}));
+  const json too_large = {
+      {"rejected",
+       "Invalid argument `params` of command echo: the arguments are larger than 100000 bytes"}};
+  EXPECT_EQ(results["larger"], too_large);
+  EXPECT_EQ(results["multibyte"], too_large);
+  EXPECT_EQ(results["huge"], too_large);
   EXPECT_EQ(results["after"], (json{{"resolved", {1}}}));
 }
 
@@ -641,6 +657,33 @@ GdkRectangle allocation_of(const std::shared_ptr<WebView>& view) {
 
 bool same_rect(const GdkRectangle& rect, int x, int y, int width, int height) {
   return rect.x == x && rect.y == y && rect.width == width && rect.height == height;
+}
+
+TEST(GtkWindow, OpensAtTheMonitorsWorkAreaWhereItsSizeDoesNotFitNeverBelowItsMinimum) {
+  Harness harness;
+  std::optional<PhysicalSize> larger;
+  std::optional<PhysicalSize> smallest;
+  GdkRectangle area{};
+  harness.setup = [&](App& app) -> ShellResult<> {
+    gdk_monitor_get_workarea(gdk_display_get_monitor(gdk_display_get_default(), 0), &area);
+    const auto beyond = [&](int extra) {
+      return LogicalSize{static_cast<double>(area.width + extra),
+                         static_cast<double>(area.height + extra)};
+    };
+    auto wide = app.create_window({"wide", "too large", beyond(500), {320, 240}});
+    auto floor = app.create_window({"floor", "minimum beyond", beyond(500), beyond(100)});
+    if (!wide || !floor)
+      return shell_failure("no window");
+    larger = *(*wide)->inner_size();
+    smallest = *(*floor)->inner_size();
+    (void)app.exit(0);
+    return {};
+  };
+  ASSERT_EQ(harness.run(), 0);
+  const auto scale = static_cast<std::uint32_t>(
+      gdk_monitor_get_scale_factor(gdk_display_get_monitor(gdk_display_get_default(), 0)));
+  EXPECT_EQ(larger, (PhysicalSize{area.width * scale, area.height * scale}));
+  EXPECT_EQ(smallest, (PhysicalSize{(area.width + 100) * scale, (area.height + 100) * scale}));
 }
 
 TEST(GtkWindow, PlacesWebViewsInPhysicalPixelsFollowsResizesAndLetsACloseBeRefused) {

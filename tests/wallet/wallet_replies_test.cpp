@@ -72,6 +72,18 @@ TEST_F(Replies, AnEndedWalletPageProcessCancelsWhatItHeldAndTheReloadedPageServe
   EXPECT_EQ(later.value(), accounts);
 }
 
+TEST_F(Replies, AWalletPageWhoseProcessKeepsEndingIsReloadedAFewTimesAMinute) {
+  using namespace std::chrono_literals;
+  const auto reloads_before = popover()->navigation_requests().size();
+  for (int end = 0; end < 4; ++end) {
+    popover()->end_page_process();
+    app.run_until_idle();
+  }
+  EXPECT_EQ(popover()->navigation_requests().size(), reloads_before + 3);
+  app.advance_by(1min);
+  EXPECT_EQ(popover()->navigation_requests().size(), reloads_before + 4);
+}
+
 TEST_F(Replies, AnAbsentResultIsNull) {
   EXPECT_EQ(wallet_call("wallet_result", {{"id", 1}, {"epoch", 0}}).value(), nullptr);
   EXPECT_EQ(first.value(), nullptr);

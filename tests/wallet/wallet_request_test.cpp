@@ -105,6 +105,18 @@ TEST_F(Admission, SizeAndMethodRules) {
   EXPECT_EQ(pending_count(), 2u);
 }
 
+// Larger than the shell reads: refused as too large all the same, after the caller check, with
+// nothing kept and no popover.
+TEST_F(Admission, ArgumentsLargerThanTheShellReadsAreTooLarge) {
+  auto too_large = app.invoke_too_large(*market, "wallet_request");
+  EXPECT_EQ(too_large.error(), refusal("Request too large."));
+  market->set_page_url(market_page("/market/"));
+  EXPECT_EQ(app.invoke_too_large(*market, "wallet_request").error(), cancel_error());
+  app.run_until_idle();
+  EXPECT_EQ(popover(), nullptr);
+  EXPECT_EQ(broker->next_request_id.load(), 0u);
+}
+
 TEST_F(Admission, LargestPersonalSignIsForwardedWhole) {
   // The hex data allow-list stops at 525,312 bytes of data, well inside the byte limit.
   const Json params = Json::array({"0x" + std::string(1'050'624, 'd'), address});

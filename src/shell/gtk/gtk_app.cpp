@@ -24,6 +24,13 @@ namespace {
 constexpr unsigned runtime_workers = 2;
 constexpr unsigned blocking_threads = 4;
 
+// No page of the program may write to the user's files: every download, whatever started it (a
+// link with a download attribute, a blob, a script, a response the view cannot show), is refused
+// as it starts, before a destination is chosen or a byte is written.
+void refuse_download(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  webkit_download_cancel(download);
+}
+
 }  // namespace
 
 ShellResult<GtkApp::BuildOutcome> GtkApp::build(AppSpec spec,
@@ -65,7 +72,7 @@ GtkApp::GtkApp(AppSpec spec, std::vector<std::string> command_line, std::string 
     : spec_(std::move(spec)),
       command_line_(std::move(command_line)),
       run_key_(std::move(run_key)),
-      shell_script_(shell_script(run_key_)),
+      shell_script_(shell_script(run_key_, spec_.policy.max_arguments_bytes)),
       local_origin_{std::string(local_scheme), std::string(local_host)},
       data_folder_(user_data_folder(spec_.identifier)),
       runtime_(std::make_unique<Runtime>(ui_, system_clock(), runtime_workers, blocking_threads)),
@@ -87,6 +94,8 @@ ShellResult<> GtkApp::set_up_web_engine() {
   context_ = adopt_ref(webkit_web_context_new_with_website_data_manager(manager.get()));
   if (!context_)
     return shell_failure("the web engine could not be started");
+  filter_store_ = adopt_ref(webkit_user_content_filter_store_new((web_cache / "rules").c_str()));
+  g_signal_connect(context_.get(), "download-started", G_CALLBACK(refuse_download), nullptr);
   register_local_pages(context_.get(), spec_.policy);
   allow_webdriver_sessions(*this, context_.get());
   return trust_test_fixtures(context_.get());

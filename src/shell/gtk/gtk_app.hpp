@@ -59,6 +59,7 @@ class GtkApp final : public App {
 
   // For the backend's own windows and web views.
   WebKitWebContext* web_context() const { return context_.get(); }
+  WebKitUserContentFilterStore* content_filter_store() const { return filter_store_.get(); }
   const std::string& shell_script_text() const { return shell_script_; }
   std::string_view run_key() const { return run_key_; }
   const AppSpec& spec() const { return spec_; }
@@ -86,6 +87,7 @@ class GtkApp final : public App {
   std::unique_ptr<Runtime> runtime_;
   std::unique_ptr<Opener> opener_;
   GObjectRef<WebKitWebContext> context_;
+  GObjectRef<WebKitUserContentFilterStore> filter_store_;
   std::vector<std::shared_ptr<GtkShellWindow>> windows_;
   GMainLoop* loop_ = nullptr;
   int exit_code_ = 0;

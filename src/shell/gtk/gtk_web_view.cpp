@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/gtk/gtk_page_channel.hpp"
 #include "shell/gtk/gtk_window.hpp"
@@ -44,6 +46,23 @@ std::optional<Url> request_url(WebKitURIRequest* request) {
 bool is_judged_at_response(const Url& url) {
   return url.scheme == "https" || url.scheme == "data" || url.scheme == "blob" ||
          url.scheme == "about" || url.scheme == local_scheme;
+}
+
+// The engine's content rules of a view whose top-level page may ask only for these addresses:
+// every top-level document is blocked, then each pattern lifts the block for what it matches.
+std::string top_level_rules(const std::vector<std::string>& patterns) {
+  auto rule = [](const std::string& url_filter, const char* action) {
+    return nlohmann::json{{"trigger",
+                           {{"url-filter", url_filter},
+                            {"url-filter-is-case-sensitive", true},
+                            {"resource-type", nlohmann::json::array({"document"})},
+                            {"load-context", nlohmann::json::array({"top-frame"})}}},
+                          {"action", {{"type", action}}}};
+  };
+  auto rules = nlohmann::json::array({rule(".*", "block")});
+  for (const auto& pattern : patterns)
+    rules.push_back(rule(pattern, "ignore-previous-rules"));
+  return rules.dump();
 }
 
 }  // namespace
@@ -90,7 +109,35 @@ GtkShellWebView::~GtkShellWebView() {
 }
 
 void GtkShellWebView::load_first_page() {
-  webkit_web_view_load_uri(view_.get(), spec_.url.href().c_str());
+  if (spec_.top_level_url_patterns.empty()) {
+    webkit_web_view_load_uri(view_.get(), spec_.url.href().c_str());
+    return;
+  }
+  // The first page loads once the rules are in place, so no top-level request ever goes out
+  // unjudged.
+  const std::string rules = top_level_rules(spec_.top_level_url_patterns);
+  GBytesRef bytes(g_bytes_new(rules.data(), rules.size()));
+  webkit_user_content_filter_store_save(app_.content_filter_store(), spec_.label.c_str(),
+                                        bytes.get(), nullptr, &GtkShellWebView::on_rules_compiled,
+                                        new std::weak_ptr<GtkShellWebView>(weak_from_this()));
+}
+
+void GtkShellWebView::on_rules_compiled(GObject* store, GAsyncResult* result, gpointer target) {
+  std::unique_ptr<std::weak_ptr<GtkShellWebView>> weak(
+      static_cast<std::weak_ptr<GtkShellWebView>*>(target));
+  GError* failure = nullptr;
+  WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+      WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &failure);
+  GErrorRef failure_ref(failure);
+  auto view = weak->lock();
+  // Without its rules the view shows nothing rather than send navigations out unjudged.
+  if (filter == nullptr)
+    return;
+  if (view && view->alive()) {
+    webkit_user_content_manager_add_filter(view->content_.get(), filter);
+    webkit_web_view_load_uri(view->view_.get(), view->spec_.url.href().c_str());
+  }
+  webkit_user_content_filter_unref(filter);
 }
 
 std::shared_ptr<Window> GtkShellWebView::host_window() const {
@@ -156,6 +203,14 @@ ShellResult<> GtkShellWebView::navigate(const Url& url) {
 }
 
 ShellResult<Url> GtkShellWebView::current_url() const {
+  // While a load is under way the engine does not tell which address the document that still
+  // shows has moved to within itself.
+  if (provisional_)
+    return shell_failure("a page load is under way");
+  return last_committed_url();
+}
+
+ShellResult<Url> GtkShellWebView::last_committed_url() const {
   if (!alive())
     return shell_failure("the web view is gone");
   if (committed_uri_.empty())
@@ -207,7 +262,10 @@ gboolean GtkShellWebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
       auto* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       auto url = request_url(webkit_navigation_action_get_request(action));
-      if (url && (!view->spec_.on_navigation || is_judged_at_response(*url)))
+      // With top-level patterns the engine itself stops every other top-level navigation before
+      // it asks anything of its server, and the hook judges it from the failed load.
+      const bool filtered = !view->spec_.top_level_url_patterns.empty();
+      if (url && (!view->spec_.on_navigation || filtered || is_judged_at_response(*url)))
         webkit_policy_decision_use(decision);
       else
         webkit_policy_decision_ignore(decision);
@@ -226,8 +284,10 @@ gboolean GtkShellWebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
       // Only the top-level page's navigations reach the hook; a frame's never do.
       if (webkit_response_policy_decision_is_main_frame_main_resource(response) &&
           view->spec_.on_navigation) {
+        view->judged_ = true;
         auto url = request_url(webkit_response_policy_decision_get_request(response));
-        if (!url || !view->spec_.on_navigation(*url)) {
+        view->allowed_ = url && view->spec_.on_navigation(*url);
+        if (!view->allowed_) {
           webkit_policy_decision_ignore(decision);
           return TRUE;
         }
@@ -259,6 +319,9 @@ void GtkShellWebView::on_load_changed(WebKitWebView* web_view, WebKitLoadEvent e
   switch (event) {
     case WEBKIT_LOAD_STARTED:
       view->provisional_ = true;
+      view->judged_ = false;
+      view->allowed_ = false;
+      view->failed_ = false;
       if (view->spec_.on_page_load)
         view->spec_.on_page_load(*view, PageLoadEvent::started);
       break;
@@ -267,10 +330,20 @@ void GtkShellWebView::on_load_changed(WebKitWebView* web_view, WebKitLoadEvent e
       const char* uri = webkit_web_view_get_uri(web_view);
       view->committed_uri_ = uri != nullptr ? uri : "";
       ++view->document_->generation;
+      view->judge_committed_document();
       break;
     }
     case WEBKIT_LOAD_FINISHED:
       view->provisional_ = false;
+      // A load that failed leaves the document that was shown, which may have changed its
+      // address within itself meanwhile.
+      if (const char* uri = webkit_web_view_get_uri(web_view);
+          uri != nullptr && !view->committed_uri_.empty())
+        view->committed_uri_ = uri;
+      if (!view->failed_ && view->allowed_) {
+        view->last_shown_uri_ = view->committed_uri_;
+        view->recovering_ = false;
+      }
       if (view->spec_.on_page_load)
         view->spec_.on_page_load(*view, PageLoadEvent::finished);
       break;
@@ -279,23 +352,49 @@ void GtkShellWebView::on_load_changed(WebKitWebView* web_view, WebKitLoadEvent e
   }
 }
 
+void GtkShellWebView::judge_committed_document() {
+  // Documents that come without a response (about:blank, about:srcdoc) are judged when they
+  // replace the page; a refused one gives way at once to the page it replaced.
+  if (judged_ || !spec_.on_navigation)
+    return;
+  judged_ = true;
+  auto url = parse_url(committed_uri_);
+  allowed_ = url && spec_.on_navigation(*url);
+  if (!allowed_)
+    show_last_page_again();
+}
+
+void GtkShellWebView::show_last_page_again() {
+  // Once only: a page that fails again the same way is not loaded over and over.
+  if (recovering_ || last_shown_uri_.empty() || !alive())
+    return;
+  recovering_ = true;
+  webkit_web_view_load_uri(view_.get(), last_shown_uri_.c_str());
+}
+
 gboolean GtkShellWebView::on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* failing_uri,
-                                         GError* error, gpointer self) {
+                                         GError*, gpointer self) {
   auto* view = static_cast<GtkShellWebView*>(self);
   auto keep = view->shared_from_this();
-  view->provisional_ = false;
-  // A top-level navigation that failed before any response (the host cannot be reached, or a
-  // later navigation replaced it) has not been judged yet. It is judged now, so a refused one still
-  // reaches the hook, and the page stays as it was instead of giving way to the engine's error
-  // page.
-  const bool unjudged =
-      event == WEBKIT_LOAD_STARTED && view->spec_.on_navigation &&
-      !g_error_matches(error, WEBKIT_POLICY_ERROR,
-                       WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
-  if (!unjudged)
+  view->failed_ = true;
+  if (!view->spec_.on_navigation)
     return FALSE;
-  auto url = parse_url(failing_uri != nullptr ? failing_uri : "");
-  return !url || !view->spec_.on_navigation(*url) ? TRUE : FALSE;
+  // A load that fails after its document replaced the page (a redirect to a document the engine
+  // will not show) gives way to the page that was shown, not to the engine's error page.
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    view->show_last_page_again();
+    return view->last_shown_uri_.empty() ? FALSE : TRUE;
+  }
+  // A top-level navigation that failed before its response (the rules stopped it, its host
+  // cannot be reached, a later navigation replaced it) has not been judged yet; it is now, so a
+  // refused one still reaches the hook.
+  if (!view->judged_) {
+    view->judged_ = true;
+    if (auto url = parse_url(failing_uri != nullptr ? failing_uri : ""))
+      (void)view->spec_.on_navigation(*url);
+  }
+  // The engine's error page never takes the place of a page that is shown.
+  return view->committed_uri_.empty() ? FALSE : TRUE;
 }
 
 void GtkShellWebView::on_uri_changed(GObject*, GParamSpec*, gpointer self) {
@@ -318,8 +417,10 @@ gboolean GtkShellWebView::on_script_message(WebKitUserContentManager*, JSCValue*
     return FALSE;
   const BridgeContext bridge{view->app_, view->app_.spec(), view->app_.run_key(),
                              view->app_.ui_thread()};
-  return receive_invocation(bridge, view->shared_from_this(), std::move(*message), reply,
-                            jsc_value_get_context(value))
+  // The grants are coarse, by origin and path prefix, and hold for the document that shows; the
+  // command's own check reads the address again and finds none while a load is under way.
+  return receive_invocation(bridge, view->shared_from_this(), view->last_committed_url(),
+                            std::move(*message), reply, jsc_value_get_context(value))
              ? TRUE
              : FALSE;
 }

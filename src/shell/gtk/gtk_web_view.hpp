@@ -40,7 +40,10 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   ShellResult<> hide() override;
   ShellResult<> focus() override;
   ShellResult<> navigate(const Url& url) override;
+  // Fails while a page load is under way.
   ShellResult<Url> current_url() const override;
+  // The address of the document shown, also while a load is under way.
+  ShellResult<Url> last_committed_url() const;
   ShellResult<> evaluate_script(std::string_view script) override;
   ShellResult<std::shared_ptr<PageChannel>> channel_from_argument(
       const nlohmann::json& argument) override;
@@ -58,6 +61,7 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+  static void on_rules_compiled(GObject* store, GAsyncResult* result, gpointer target);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
   static void on_uri_changed(GObject*, GParamSpec*, gpointer self);
@@ -69,6 +73,8 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
 
   bool alive() const { return document_->alive.load(); }
   void offer_new_window(WebKitURIRequest* request);
+  void judge_committed_document();
+  void show_last_page_again();
 
   GtkApp& app_;
   std::weak_ptr<GtkShellWindow> window_;
@@ -80,6 +86,15 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   // only being asked for, so the grants are checked against this one instead.
   std::string committed_uri_;
   bool provisional_ = false;
+  // The load under way: whether the navigation hook has seen its top-level navigation, whether it
+  // let it proceed, and whether the load failed.
+  bool judged_ = false;
+  bool allowed_ = false;
+  bool failed_ = false;
+  // The address of the last document the hook let in that loaded whole: what a page the engine
+  // would not show gives way to.
+  std::string last_shown_uri_;
+  bool recovering_ = false;
   PhysicalRect rect_;
   // The overlay size when rect_ was set, for following the window in proportion.
   PhysicalSize placed_in_;

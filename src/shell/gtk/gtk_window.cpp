@@ -26,6 +26,15 @@ WindowEvent event_of(WindowEventKind kind) {
   return event;
 }
 
+// The monitor a new window opens on, or null where the display names none.
+GdkMonitor* opening_monitor() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display == nullptr)
+    return nullptr;
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  return primary != nullptr ? primary : gdk_display_get_monitor(display, 0);
+}
+
 }  // namespace
 
 GtkShellWindow::GtkShellWindow(GtkApp& app, const WindowSpec& spec)
@@ -33,8 +42,22 @@ GtkShellWindow::GtkShellWindow(GtkApp& app, const WindowSpec& spec)
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_object_ref_sink(window_);
   gtk_window_set_title(GTK_WINDOW(window_), spec.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window_), logical(spec.inner_size.width),
-                              logical(spec.inner_size.height));
+  // A window opens at its inner size where the monitor's work area holds it, else it fills the
+  // work area, so its edges and title bar stay on the screen; never below its minimum.
+  int width = logical(spec.inner_size.width);
+  int height = logical(spec.inner_size.height);
+  if (GdkMonitor* monitor = opening_monitor()) {
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    if (width > area.width || height > area.height) {
+      width = std::min(width, area.width);
+      height = std::min(height, area.height);
+      gtk_window_maximize(GTK_WINDOW(window_));
+    }
+  }
+  gtk_window_set_default_size(GTK_WINDOW(window_),
+                              std::max(width, logical(spec.min_inner_size.width)),
+                              std::max(height, logical(spec.min_inner_size.height)));
   overlay_ = gtk_overlay_new();
   // The overlay's own request is the minimum inner size: GTK then keeps the window at least this
   // large and tells the window manager so.

@@ -1,5 +1,6 @@
 #include "shell/gtk/invoke_bridge.hpp"
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -83,15 +84,44 @@ std::optional<std::string> string_value(JSCValue* value) {
   return std::string(bytes_text(bytes.get()));
 }
 
-// The arguments as the dispatch takes them, or why they could not be read. The size is tested
-// before the text is parsed, so no page can make the UI thread parse an arbitrarily large text.
-std::expected<nlohmann::json, std::string> read_arguments(GBytes* text, std::size_t max_bytes) {
-  if (text == nullptr)
-    return std::unexpected(std::string("the arguments are not a JSON text"));
-  const std::string_view view = bytes_text(text);
-  if (view.size() > max_bytes)
-    return std::unexpected("the arguments are larger than " + std::to_string(max_bytes) + " bytes");
-  return json::parse(view);
+// A size the script announced in place of the text. Anything but a whole number of bytes reads as
+// larger than every limit, so it is refused as too large.
+std::size_t announced_size(JSCValue* value) {
+  const double size = jsc_value_to_double(value);
+  return size >= 0 && size < 0x1p53 ? static_cast<std::size_t>(size) : SIZE_MAX;
+}
+
+// The length of a string in UTF-16 units, read from the engine's string without copying it.
+std::size_t string_length(JSCValue* text) {
+  auto length = adopt_ref(jsc_value_object_get_property(text, "length"));
+  return length && jsc_value_is_number(length.get()) ? announced_size(length.get()) : SIZE_MAX;
+}
+
+std::string too_large_reason(std::size_t max_bytes) {
+  return "the arguments are larger than " + std::to_string(max_bytes) + " bytes";
+}
+
+struct ReadArguments {
+  std::expected<nlohmann::json, std::string> value;
+  bool too_large = false;
+};
+
+// The arguments as the dispatch takes them, or why they could not be read. Each UTF-16 unit takes
+// at least one byte, so a text longer than the limit is refused before it is copied out of the
+// engine; a shorter one is copied (at most three bytes a unit), measured and only then parsed.
+ReadArguments read_arguments(const PostedInvocation& message, std::size_t max_bytes) {
+  auto too_large = [&] {
+    return ReadArguments{std::unexpected(too_large_reason(max_bytes)), true};
+  };
+  if (message.arguments_size > max_bytes)
+    return too_large();
+  if (!message.arguments)
+    return {std::unexpected(std::string("the arguments are not a JSON text"))};
+  GBytesRef bytes(jsc_value_to_string_as_bytes(message.arguments.get()));
+  const std::string_view text = bytes_text(bytes.get());
+  if (text.size() > max_bytes)
+    return too_large();
+  return {json::parse(text)};
 }
 
 }  // namespace
@@ -104,14 +134,19 @@ std::optional<PostedInvocation> read_posted_invocation(JSCValue* value) {
     return std::nullopt;
   PostedInvocation message{.key = std::move(*key), .command = {}, .arguments = nullptr};
   message.command = string_value(element(value, 1).get());
-  if (auto arguments = element(value, 2); jsc_value_is_string(arguments.get()))
-    message.arguments.reset(jsc_value_to_string_as_bytes(arguments.get()));
+  auto arguments = element(value, 2);
+  if (jsc_value_is_string(arguments.get())) {
+    message.arguments_size = string_length(arguments.get());
+    message.arguments = std::move(arguments);
+  } else if (jsc_value_is_number(arguments.get())) {
+    message.arguments_size = announced_size(arguments.get());
+  }
   return message;
 }
 
 bool receive_invocation(const BridgeContext& bridge, std::shared_ptr<WebView> web_view,
-                        PostedInvocation message, WebKitScriptMessageReply* reply,
-                        JSCContext* js_context) {
+                        const ShellResult<Url>& page, PostedInvocation message,
+                        WebKitScriptMessageReply* reply, JSCContext* js_context) {
   if (!run_key_matches(bridge.run_key, message.key))
     return false;
 
@@ -121,7 +156,6 @@ bool receive_invocation(const BridgeContext& bridge, std::shared_ptr<WebView> we
     return true;
   }
   const std::string name = std::move(*message.command);
-  auto page = web_view->current_url();
   if (!page) {
     pending->answer(false, refusal_unreadable_page());
     return true;
@@ -132,7 +166,8 @@ bool receive_invocation(const BridgeContext& bridge, std::shared_ptr<WebView> we
     return true;
   }
 
-  auto arguments = read_arguments(message.arguments.get(), bridge.spec.policy.max_arguments_bytes);
+  // No page can make the UI thread copy or parse more than the largest arguments of a command.
+  auto [arguments, too_large] = read_arguments(message, bridge.spec.policy.max_arguments_bytes);
   message.arguments.reset();
   GtkUiThread* ui = &bridge.ui;
   // Answers may come from any worker thread; the page is answered from the UI thread. An answer
@@ -155,6 +190,7 @@ bool receive_invocation(const BridgeContext& bridge, std::shared_ptr<WebView> we
       .arguments = arguments ? std::move(*arguments) : nlohmann::json(),
       .answer = std::move(answer),
       .unreadable_arguments = arguments ? std::string() : std::move(arguments.error()),
+      .arguments_too_large = too_large,
   };
   if (!bridge.spec.invoke_handler || !bridge.spec.invoke_handler(std::move(invocation))) {
     // Answered now, so the "ended without an answer" refusal the dropped invocation queued

@@ -5,6 +5,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,22 +30,29 @@ struct BridgeContext {
   GtkUiThread& ui;
 };
 
-// One message as the shell script posts it: the array [run key, command name, arguments text].
-// The arguments stay unread text until the key, the command and the grants have been checked.
+// One message as the shell script posts it: the array [run key, command name, arguments], the
+// arguments being their JSON text, or only the size of that text in bytes when the script found it
+// larger than the shell reads. The text stays in the engine, unread, until the key, the command,
+// the grants and its size have been checked.
 struct PostedInvocation {
   std::string key;
   std::optional<std::string> command;
-  GBytesRef arguments;
+  // The text, or null when none was sent.
+  GObjectRef<JSCValue> arguments;
+  // A lower bound of the text's size in bytes: its length in UTF-16 units, or the size the script
+  // gave in its place.
+  std::size_t arguments_size = 0;
 };
 
 // None when the posted value is not such an array with the key as a string; nothing is read past
-// the key then.
+// the key then. Reads the arguments' length without copying them, in constant time.
 std::optional<PostedInvocation> read_posted_invocation(JSCValue* value);
 
 // Returns false when the message is dropped (not this run's key); otherwise the reply has been
 // taken over and is answered exactly once.
+// page: the calling page's address, as the grants are checked against it.
 bool receive_invocation(const BridgeContext& bridge, std::shared_ptr<WebView> web_view,
-                        PostedInvocation message, WebKitScriptMessageReply* reply,
-                        JSCContext* js_context);
+                        const ShellResult<Url>& page, PostedInvocation message,
+                        WebKitScriptMessageReply* reply, JSCContext* js_context);
 
 }  // namespace kivo::shell::gtk

@@ -1,6 +1,7 @@
 #include "shell/gtk/shell_script.hpp"
 
 #include <algorithm>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +20,11 @@ constexpr std::string_view script_template = R"js((() => {
   const handler = window.webkit.messageHandlers.@HANDLER@;
   const post = handler.postMessage.bind(handler);
   const stringify = JSON.stringify;
+  const encode = TextEncoder.prototype.encode.bind(new TextEncoder());
+  const apply = Reflect.apply;
+  const byteLength =
+      Object.getOwnPropertyDescriptor(Object.getPrototypeOf(Uint8Array.prototype), "length").get;
+  const maxArgumentsBytes = @LIMIT@;
   const parse = JSON.parse;
   const PromiseType = Promise;
   const then = Promise.prototype.then;
@@ -30,13 +36,22 @@ constexpr std::string_view script_template = R"js((() => {
   const documentToken = Array.from(tokenBytes, (byte) => byte.toString(16).padStart(2, "0")).join("");
   let nextChannel = 1;
 
+  // Arguments larger than the native side reads are not sent at all, only their size: a page's
+  // oversized request then costs the program nothing but its refusal.
+  function argumentsMessage(args) {
+    const text = stringify(args);
+    if (typeof text !== "string") return null;
+    // Every UTF-16 unit takes at least one byte, so so long a text is too large without encoding it.
+    if (text.length > maxArgumentsBytes) return text.length;
+    const size = apply(byteLength, encode(text), []);
+    return size > maxArgumentsBytes ? size : text;
+  }
+
   function invoke(command, args = {}) {
     return new PromiseType((resolve, reject) => {
       let sent;
       try {
-        const text = stringify(args);
-        sent = post([key, typeof command === "string" ? command : null,
-                     typeof text === "string" ? text : null]);
+        sent = post([key, typeof command === "string" ? command : null, argumentsMessage(args)]);
       } catch (error) {
         reject(String(error));
         return;
@@ -93,8 +108,9 @@ bool is_lower_hex(char c) {
 
 }  // namespace
 
-std::string shell_script(std::string_view run_key) {
+std::string shell_script(std::string_view run_key, std::size_t max_arguments_bytes) {
   std::string script(script_template);
+  replace_all(script, "@LIMIT@", std::to_string(max_arguments_bytes));
   replace_all(script, "@KEY@", run_key);
   replace_all(script, "@HANDLER@", message_handler_name);
   replace_all(script, "@PREFIX@", channel_reference_prefix);

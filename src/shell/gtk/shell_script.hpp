@@ -2,6 +2,7 @@
 // defines window.__kivoShell (invoke and Channel) and the delivery point of page channels.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,7 +13,8 @@ inline constexpr std::string_view message_handler_name = "kivoShell";
 // The text a page channel's toJSON() gives before its id.
 inline constexpr std::string_view channel_reference_prefix = "__kivoChannel:";
 
-std::string shell_script(std::string_view run_key);
+// max_arguments_bytes: the largest arguments, as UTF-8 JSON text, that the native side reads.
+std::string shell_script(std::string_view run_key, std::size_t max_arguments_bytes);
 
 // The script that hands one JSON text message to a channel of the page now shown.
 std::string channel_delivery_script(std::string_view channel_id, std::string_view json_text);

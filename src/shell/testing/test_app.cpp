@@ -123,6 +123,16 @@ std::shared_ptr<TestWebView> TestApp::open_page(std::string_view label, std::str
 }
 
 AnswerProbe TestApp::invoke(TestWebView& view, std::string command, nlohmann::json arguments) {
+  return dispatch(view, std::move(command), std::move(arguments), {}, false);
+}
+
+AnswerProbe TestApp::invoke_too_large(TestWebView& view, std::string command) {
+  return dispatch(view, std::move(command), nullptr, "the arguments are larger than the limit",
+                  true);
+}
+
+AnswerProbe TestApp::dispatch(TestWebView& view, std::string command, nlohmann::json arguments,
+                              std::string unreadable_arguments, bool too_large) {
   ui_.expect_current("an invocation");
   AnswerProbe probe(command);
   Invocation invocation{
@@ -131,6 +141,8 @@ AnswerProbe TestApp::invoke(TestWebView& view, std::string command, nlohmann::js
       .app = this,
       .arguments = std::move(arguments),
       .answer = Answer(probe.sink()),
+      .unreadable_arguments = std::move(unreadable_arguments),
+      .arguments_too_large = too_large,
   };
   if (spec_.policy.grant_allows) {
     auto page = view.current_url();

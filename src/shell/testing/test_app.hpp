@@ -74,6 +74,8 @@ class TestApp final : public App {
                      nlohmann::json arguments = nlohmann::json::object());
   // The same with the arguments as the page's JSON text, read as the shell reads it.
   AnswerProbe invoke_text(TestWebView& view, std::string command, std::string_view arguments);
+  // The page sends arguments larger than the shell reads.
+  AnswerProbe invoke_too_large(TestWebView& view, std::string command);
   // invoke, then run_until_idle.
   AnswerProbe call(TestWebView& view, std::string command,
                    nlohmann::json arguments = nlohmann::json::object());
@@ -97,6 +99,8 @@ class TestApp final : public App {
 
  private:
   std::shared_ptr<TestWebView> find_test_web_view(std::string_view label) const;
+  AnswerProbe dispatch(TestWebView& view, std::string command, nlohmann::json arguments,
+                       std::string unreadable_arguments, bool too_large);
 
   AppSpec spec_;
   ManualUiThread ui_;

@@ -21,12 +21,28 @@ const driverScript = `
       return { error: typeof error === "string" ? error : String(error && error.message || error) };
     }
   };
+  // The engine aborts every fetch of the page when a top-level navigation starts, also one that is
+  // then refused, so an aborted poll is simply made again.
   const poll = async () => {
     for (;;) {
-      const response = await fetch("/command", { cache: "no-store" });
-      if (response.status !== 200) continue;
-      const { id, code } = await response.json();
-      post("/result", { id, ...(await settle(code)) });
+      let command;
+      try {
+        const response = await fetch("/command", { cache: "no-store" });
+        if (response.status !== 200) continue;
+        command = await response.json();
+      } catch {
+        await new Promise((resolve) => setTimeout(resolve, 100));
+        continue;
+      }
+      const outcome = await settle(command.code);
+      for (;;) {
+        try {
+          await post("/result", { id: command.id, ...outcome });
+          break;
+        } catch {
+          await new Promise((resolve) => setTimeout(resolve, 100));
+        }
+      }
     }
   };
   window.addEventListener("load", () => {
@@ -55,7 +71,8 @@ const marketPage = `<!doctype html>
   <a id="new-window" target="_blank" href="https://127.0.0.15/new-window">a link with a target</a>
 </main></body></html>`;
 
-export async function startMarketFixture(buildDir) {
+// `routes`, when given, answers the requests it knows (it returns true) before the fixture's own.
+export async function startMarketFixture(buildDir, { routes } = {}) {
   const keys = path.join(buildDir, "test-keys");
   const reports = [];
   const waiters = [];
@@ -94,7 +111,9 @@ export async function startMarketFixture(buildDir) {
     async (request, response) => {
       const url = new URL(request.url, marketOrigin);
       requests.push(url.pathname);
-      if (request.method === "GET" && url.pathname === "/driver.js") {
+      if (routes?.(request, response, url)) {
+        // answered by the test's own route
+      } else if (request.method === "GET" && url.pathname === "/driver.js") {
         response.writeHead(200, { "content-type": "text/javascript" });
         response.end(driverScript);
       } else if (request.method === "GET" && url.pathname === "/command") {

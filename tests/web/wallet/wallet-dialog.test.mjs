@@ -347,6 +347,25 @@ describe('the transfer form', () => {
   });
 });
 
+test('a double click on a dialog plate runs its action once', async () => {
+  const count = (page, command) => page.evaluate((name) => window.__fakeShell.commands(name).length, command);
+  for (const [storage, label, command, expected] of [
+    [{}, 'Create wallet', 'storage_set', 1],
+    [{}, 'Import wallet', 'wallet_protection', 2],
+    [STORED_JUNK, 'Connect wallet', 'wallet_session', 1],
+    [STORED_JUNK, 'Show backup', 'wallet_protection', 2],
+  ]) {
+    const page = await bed.openPage({ storage });
+    await openWallet(page);
+    const before = await count(page, command);
+    await button(page, label).dblclick();
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    assert.equal(await count(page, command) - before, expected, label);
+    assert.equal((await card(page)).error, null, label);
+    await page.close();
+  }
+});
+
 test('the unavailable pane has no plate and no way to close it', async () => {
   const page = await bed.openPage();
   await page.evaluate(() => window.__kivo.dialogs.showUnavailablePane());

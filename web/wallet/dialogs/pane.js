@@ -42,7 +42,11 @@ export function addPlate(container, label, action, secondary = false) {
     type: 'button',
     className: secondary ? 'hud-wallet-plate secondary' : 'hud-wallet-plate',
   }, label);
-  button.addEventListener('click', async () => {
+  button.addEventListener('click', async (event) => {
+    // The second click of a double click may land on a plate the first one's action just drew.
+    if (event.detail > 1) {
+      return;
+    }
     button.disabled = true;
     try {
       await action();

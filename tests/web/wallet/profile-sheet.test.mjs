@@ -578,3 +578,63 @@ describe('actions, focus and the card\'s place', () => {
     }
   });
 });
+
+describe('the longest values the limits allow', () => {
+  test('an 80-character name, 160-character card names and 78-digit figures stay inside the card', async () => {
+    const LONG_TOKEN = '0x00000000000000000000000000000000000c0007';
+    const digits78 = '9'.repeat(78);
+    await placePackPool(chain, POOL, { [LONG_TOKEN]: 1n });
+    // The largest balance there is; a payout of 78 digits; a sealed balance as large as the pool
+    // can still quote.
+    await chain.rpc('anvil_setBalance', [JUNK_ADDRESS, `0x${'f'.repeat(64)}`]);
+    const sealed = [{ dropId: digits78, balance: '1'.repeat(54), token: LONG_TOKEN }];
+    const answers = accountAnswers(JUNK_ADDRESS, { runtime: RUNTIME, sealed, cardPayout: digits78 }, {
+      ...profileWith({ username: 'w'.repeat(80), avatarUrl: undefined }),
+      [list('claims')]: {
+        json: {
+          items: [
+            { id: '41', state: 'revealed', cashable: true, payout: digits78, metadata: { name: 'N'.repeat(160) } },
+            { id: digits78, state: 'pending' },
+          ],
+          next: null,
+        },
+      },
+      [list('nfts')]: { json: { items: [{ id: digits78 }], next: null } },
+    });
+    try {
+      for (const [width, height] of [[1440, 900], [800, 600]]) {
+        const { page } = await openProfile({ answers, width, height });
+        await ready(page);
+        const sheet = await readSheet(page);
+        assert.equal(sheet.error, null);
+        assert.ok(sheet.hero[1].length > 80, sheet.hero[1]);
+        for (const tab of ['WALLET', 'PORTFOLIO', 'ACCOUNT']) {
+          await showTab(page, tab);
+          await page.screenshot({ path: path.join(ARTIFACTS, `longest-${tab.toLowerCase()}-${width}x${height}.png`) });
+          const faults = await page.evaluate(() => {
+            const card = document.querySelector('.hud-wallet');
+            const box = card.getBoundingClientRect();
+            const found = [];
+            if (card.scrollWidth > card.clientWidth) found.push(`the card scrolls sideways by ${card.scrollWidth - card.clientWidth} px`);
+            if (document.documentElement.scrollWidth > innerWidth) found.push('the page scrolls sideways');
+            for (const node of card.querySelectorAll('*')) {
+              const rect = node.getBoundingClientRect();
+              if (rect.width > 0 && (rect.left < box.left - 1 || rect.right > box.right + 1)) {
+                found.push(`${node.tagName}.${node.className} sticks out`);
+              }
+            }
+            return found;
+          });
+          assert.deepEqual(faults, [], `${tab} at ${width} x ${height}`);
+          if (tab === 'PORTFOLIO') {
+            const names = (await readSheet(page)).items.map(([name]) => name);
+            assert.ok(names.includes('N'.repeat(160)) && names.includes(`Collected card #${digits78}`), names.join());
+          }
+        }
+        await page.close();
+      }
+    } finally {
+      await chain.rpc('anvil_setBalance', [JUNK_ADDRESS, `0x${BALANCE.toString(16)}`]);
+    }
+  });
+});

@@ -525,6 +525,9 @@ describe('actions, focus and the card\'s place', () => {
         } else {
           await clickTwice(page, label);
         }
+        // Once the first run has shown, whatever a second one would add has had its time too.
+        await until(async () => (await count(page)) - before >= expected);
+        await settleClicks(page);
         assert.equal(await count(page) - before, expected, `${how} on ${label}`);
         await page.close();
       }

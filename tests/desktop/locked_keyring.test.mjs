@@ -52,8 +52,8 @@ before(async () => {
   await storeWallet();
 });
 
+// The program of each test has ended in afterEach.
 after(async () => {
-  await session?.stop();
   await keyring?.stop();
   user?.remove();
   await screen?.stop();

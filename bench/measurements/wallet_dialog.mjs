@@ -7,8 +7,10 @@
 // each time; the wallet dialog is kivo_openWallet on the same, connected wallet (its profile view),
 // closed each time. The first paint is the moment the dialog's control (the review's "Approve", the
 // wallet dialog's close button) shows on the X screen, watched by bench/kivo_screen_pixel_watch.
-// Beside it the popover page's own view: when the pane was written and its first animation frame
-// after that. Drives the program with WebDriver, so it needs a test-profile build, run under a test
+// The same watch guards a spot of the backdrop beside the card: a popover on screen before its
+// pane's control (an empty card, or the last dialog's frame) darkens it first, and each opening
+// counts whether that happened. Beside it the popover page's own view: when the pane was written
+// and its first animation frame after that. Drives the program with WebDriver, so it needs a test-profile build, run under a test
 // session (scripts/lib/with-session). The screen with the review goes to test-artifacts.
 import { spawn } from "node:child_process";
 import fs from "node:fs";
@@ -23,7 +25,7 @@ import {
 import { startDrivenProgram } from "../../tests/desktop/lib/webdriver.mjs";
 import { percentile } from "../lib/stats.mjs";
 
-const rounds = { review: 40, wallet: 10 };
+const rounds = { review: 40, wallet: 40 };
 const watchTimeoutMs = 20_000;
 const message = `0x${Buffer.from("kivo.stall bench: first paint of the review").toString("hex")}`;
 const capture = path.resolve("test-artifacts/wallet-dialog-bench.png");
@@ -76,6 +78,18 @@ async function startPixelWatch(buildDir, env) {
           const answer = await next();
           if (!answer.startsWith("seen ")) throw new Error(`pixel ${x},${y} never showed ${colour}`);
           return Number(answer.slice(5));
+        },
+      };
+    },
+    // As ask, and whether the guard pixel left its colour before: seen() gives [time, early ms].
+    async guarded(guard, x, y, colour) {
+      child.stdin.write(`guard ${guard.x} ${guard.y} ${guard.colour} ${x} ${y} ${colour} ${watchTimeoutMs}\n`);
+      if ((await next()) !== "watching") throw new Error("the pixel watcher refused a request");
+      return {
+        seen: async () => {
+          const answer = await next();
+          if (!answer.startsWith("seen ")) throw new Error(`pixel ${x},${y} never showed ${colour}`);
+          return answer.slice(5).split(" ").map(Number);
         },
       };
     },
@@ -146,6 +160,11 @@ export async function measure({ buildDir }) {
     // The probe's place on the screen, from the control's place in the popover over a window at
     // the screen's origin; a first open shows the dialog and checks that the probe sees it.
     const probes = {};
+    // A spot of the backdrop clear of both cards, in the market page's own colour while no popover
+    // covers it.
+    await session.switchTo("market");
+    const backdrop = await session.run("return { x: window.screenX + 20, y: window.screenY + 20 };");
+    backdrop.colour = "ffffff";
     for (const [key, dialog] of Object.entries(dialogs)) {
       await startRequest(dialog.open);
       await popoverFrame();
@@ -165,7 +184,7 @@ export async function measure({ buildDir }) {
 
     const figures = { roundTrip: [] };
     for (const key of Object.keys(dialogs)) {
-      figures[key] = { painted: [], frame: [], written: [], marketPaint: [] };
+      figures[key] = { painted: [], frame: [], written: [], marketPaint: [], early: [] };
     }
     const order = Array.from({ length: Math.max(rounds.review, rounds.wallet) }, (_, round) =>
       Object.keys(dialogs).filter((key) => round < rounds[key])).flat();
@@ -177,9 +196,10 @@ export async function measure({ buildDir }) {
       await (await watch.ask(probe.x, probe.y, probe.colour, { absent: true })).seen();
       figures[key].marketPaint.push(await marketPaint(probe));
       await (await watch.ask(probe.x, probe.y, probe.colour, { absent: true })).seen();
-      const painted = await watch.ask(probe.x, probe.y, probe.colour);
+      const painted = await watch.guarded(backdrop, probe.x, probe.y, probe.colour);
       const asked = await startRequest(dialog.open);
-      const paintedAt = await painted.seen();
+      const [paintedAt, early] = await painted.seen();
+      figures[key].early.push(early);
       const frame = await popoverFrame();
       figures[key].painted.push(paintedAt - asked);
       figures[key].frame.push(frame.frame - asked);
@@ -189,10 +209,17 @@ export async function measure({ buildDir }) {
 
     const p99 = (values) => [percentile(values, 0.99)];
     const roundTripFloor = { name: "eth_chainId round trip", values: figures.roundTrip };
+    const reviewPaint = { name: "review's first paint", values: figures.review.painted };
     return Object.entries(dialogs).flatMap(([key, { name }]) => {
       const paintFloor = { name: "market page's own paint", values: figures[key].marketPaint };
+      const early = figures[key].early.filter((ms) => ms > 0);
       return [
+        { name: `${name}, openings of ${rounds[key]} with the popover on screen before its pane`, unit: "openings",
+          values: [early.length] },
+        { name: `${name}, longest time on screen before its pane`, unit: "ms", values: [Math.max(0, ...early)] },
         { name: `${name}, request to first paint`, unit: "ms", values: figures[key].painted, floor: paintFloor },
+        ...(key === "review" ? [] : [{ name: `${name}, request to first paint against the review's`, unit: "ms",
+                                       values: figures[key].painted, floor: reviewPaint }]),
         { name: `${name}, request to first paint, p99`, unit: "ms", values: p99(figures[key].painted),
           floor: { ...paintFloor, values: p99(paintFloor.values) } },
         { name: `${name}, request to the page's first animation frame`, unit: "ms", values: figures[key].frame, floor: roundTripFloor },

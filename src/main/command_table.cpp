@@ -39,8 +39,8 @@ std::span<const CommandEntry> command_table() {
       ui_command<wallet::wallet_session>("wallet_session", state<Broker>("broker"),
                                          argument<OptionalString>("address"),
                                          argument<Boolean>("connected")),
-      task_command<wallet::wallet_visible>("wallet_visible", argument<Boolean>("visible")),
-      task_command<wallet::wallet_protection>("wallet_protection", argument<Boolean>("protected")),
+      ui_command<wallet::wallet_visible>("wallet_visible", argument<Boolean>("visible")),
+      ui_command<wallet::wallet_protection>("wallet_protection", argument<Boolean>("protected")),
       task_command<wallet::wallet_visit>("wallet_visit", argument<String>("section")),
       task_command<runtime_manifest::fetch_contract_approvals>(
           "wallet_contracts", state<runtime_manifest::RuntimeManifests>("state")),

@@ -8,6 +8,7 @@
 #include "wallet/cancel_all.hpp"
 #include "wallet/desktop_event.hpp"
 #include "wallet/popover.hpp"
+#include "wallet/storage_commands.hpp"
 
 namespace kivo {
 namespace {
@@ -32,12 +33,19 @@ bool market_page_seen(shell::App& app, const shell::Window* window) {
   return !app.state<wallet::Broker>().lock_state()->popover_visible;
 }
 
+// The credential store's unlock prompt takes the focus for the wallet's own read or write; the
+// request behind it goes on once the user has answered the prompt.
+bool unlock_prompt_may_have_focus(shell::App& app) {
+  const auto* storage = app.states().find<wallet::StorageService>();
+  return storage != nullptr && storage->storage().credential_store_in_use();
+}
+
 void lay_out_and_report(shell::App& app, bool focus_lost) {
   updates::layout_market_and_banner(app);
   cover_window_with_popover(app);
   auto& broker = app.state<wallet::Broker>();
   // Leaving the window ends the requests waiting for the user's review.
-  if (focus_lost)
+  if (focus_lost && !unlock_prompt_may_have_focus(app))
     wallet::cancel_pending_wallet_requests(broker);
   auto market = app.find_web_view("market");
   if (!market)

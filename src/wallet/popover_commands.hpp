@@ -13,14 +13,18 @@
 
 namespace kivo::wallet {
 
-// Tasks: their window and web-view work is handed to the UI thread and awaited.
+// On the UI thread, so that they take effect in the order the page sent them: the page sends them
+// back to back (a dialog ends as the next begins; a pane with a secret follows one without), and
+// two tasks could hand their window work over in the other order.
 
 // Shows or hides the popover, lays the window out and tells the market page whether it is seen.
-shell::Task<WalletResult<void>> wallet_visible(const CommandCaller& caller, bool visible);
+WalletResult<void> wallet_visible(const CommandCaller& caller, bool visible);
 
 // Keeps the window that holds the popover out of screen captures, or lets it be captured again.
 // Where the platform has no such exclusion this succeeds without effect.
-shell::Task<WalletResult<void>> wallet_protection(const CommandCaller& caller, bool is_protected);
+WalletResult<void> wallet_protection(const CommandCaller& caller, bool is_protected);
+
+// Tasks: their window and web-view work is handed to the UI thread and awaited.
 
 // Navigates the market web view to one of its profile sections; the navigation cancels every
 // pending wallet request on its way.

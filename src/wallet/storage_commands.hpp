@@ -27,6 +27,7 @@ class StorageService {
                  std::optional<std::filesystem::path> data_folder);
 
   WalletStorage& storage() { return storage_; }
+  const WalletStorage& storage() const { return storage_; }
 
  private:
   std::unique_ptr<shell::CredentialStore> credentials_;

@@ -1,6 +1,3 @@
-#include <memory>
-
-#include "shell/runtime/runtime.hpp"
 #include "updates/layout.hpp"
 #include "wallet/callers.hpp"
 #include "wallet/desktop_event.hpp"
@@ -35,23 +32,17 @@ WalletResult<void> hide_popover(shell::App& app, shell::WebView& popover) {
   return {};
 }
 
-WalletResult<void> set_visible(shell::App& app, shell::WebView& caller, bool visible) {
-  if (auto allowed = require_local_wallet_caller(caller, app.local_origin()); !allowed)
+}  // namespace
+
+WalletResult<void> wallet_visible(const CommandCaller& caller, bool visible) {
+  shell::App& app = caller.app;
+  shell::WebView& view = *caller.web_view;
+  if (auto allowed = require_local_wallet_caller(view, app.local_origin()); !allowed)
     return allowed;
   app.state<Broker>().lock_state()->popover_visible = visible;
   updates::layout_market_and_banner(app);
-  emit_desktop_event(app, "visibilityChanged", market_page_seen(caller, visible));
-  return visible ? show_popover(caller) : hide_popover(app, caller);
-}
-
-}  // namespace
-
-shell::Task<WalletResult<void>> wallet_visible(const CommandCaller& caller, bool visible) {
-  shell::App& app = caller.app;
-  const std::shared_ptr<shell::WebView> view = caller.web_view;
-  // The work captures by reference only: GCC 12 may destroy a temporary of a co_await expression
-  // twice, which a closure owning a web view would not survive.
-  co_return co_await app.runtime().on_ui([&] { return set_visible(app, *view, visible); });
+  emit_desktop_event(app, "visibilityChanged", market_page_seen(view, visible));
+  return visible ? show_popover(view) : hide_popover(app, view);
 }
 
 }  // namespace kivo::wallet

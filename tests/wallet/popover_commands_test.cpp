@@ -112,6 +112,25 @@ TEST_F(PopoverCommands, ProtectionSwitchesTheWholeWindow) {
   EXPECT_FALSE(market_window()->capture_excluded());
 }
 
+// The page sends these pairs back to back when one dialog ends and the next begins, or when a pane
+// with a secret replaces another: the last one sent must be the one that holds.
+TEST_F(PopoverCommands, CommandsSentBackToBackTakeEffectInTheOrderSent) {
+  for (int round = 0; round < 400; ++round) {
+    const bool last = round % 2 == 0;
+    std::vector<AnswerProbe> answers;
+    answers.push_back(app.invoke(*popover(), "wallet_visible", {{"visible", !last}}));
+    answers.push_back(app.invoke(*popover(), "wallet_protection", {{"protected", !last}}));
+    answers.push_back(app.invoke(*popover(), "wallet_visible", {{"visible", last}}));
+    answers.push_back(app.invoke(*popover(), "wallet_protection", {{"protected", last}}));
+    app.run_until_idle();
+    for (const auto& answer : answers)
+      ASSERT_EQ(answer.value(), nullptr);
+    ASSERT_EQ(popover()->visible(), last) << "round " << round;
+    ASSERT_EQ(broker->lock_state()->popover_visible, last) << "round " << round;
+    ASSERT_EQ(market_window()->capture_excluded(), last) << "round " << round;
+  }
+}
+
 TEST_F(PopoverCommands, VisitNavigatesTheMarketWebViewToASection) {
   const std::string origin = "https://" + std::string(build_settings::market_host);
   const std::pair<const char*, std::string> sections[] = {

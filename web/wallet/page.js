@@ -57,6 +57,19 @@ export function createWalletPage({
     await reportConnection();
   }
 
+  // The restored connection every request waits for. Its first read may wait for the user to
+  // unlock the credential store, longer than the native side waits for the page to register, so it
+  // runs beside the registration; one that failed (the unlock was refused) is tried again by the
+  // next request, which would otherwise fail for good.
+  let restoring = null;
+  function connectionRestored() {
+    restoring ??= restoreConnection().catch((error) => {
+      restoring = null;
+      throw error;
+    });
+    return restoring;
+  }
+
   async function unlockAccount(secret) {
     unlockedAccount = vault.accountFromSecret(secret);
     walletConnected = true;
@@ -101,6 +114,7 @@ export function createWalletPage({
     // trip is not added to every read; its answer counts only once the check has passed.
     const read = handler.startRead(method, params);
     read?.catch(() => {});
+    await connectionRestored();
     const context = await refreshContext();
     if (context.epoch !== epoch || !context.active) {
       throw cancelledError();
@@ -182,13 +196,13 @@ export function createWalletPage({
   channel.onmessage = handleMessage;
 
   // Steps after the dialog handlers and the objects above exist. Resolves with whether the page
-  // became ready; a page that could not read its state shows why and registers no channel.
+  // became ready; a page that could not reach the native side shows why and registers no channel.
   async function start() {
     // Started first and never awaited: its answer and its failure are both dropped.
     new Promise((resolve) => resolve(tradeGuard.fetchApprovals(invoke))).catch(() => {});
     try {
       knownEpoch = (await invoke('wallet_context')).epoch;
-      await restoreConnection();
+      connectionRestored().catch(() => {});
       await invoke('wallet_ready', { channel });
       return true;
     } catch {

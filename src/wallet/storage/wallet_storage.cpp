@@ -67,19 +67,45 @@ WalletStorage::WalletStorage(std::mutex& storage_lock, shell::CredentialStore& c
       application_identifier_(std::move(application_identifier)),
       data_folder_(std::move(data_folder)) {}
 
+namespace {
+
+// Marks the credential store in use while it lives; operations run one at a time under the
+// storage lock, so one flag serves them all.
+class CredentialStoreUse {
+ public:
+  explicit CredentialStoreUse(std::atomic<bool>& in_use) : in_use_(in_use) { in_use_ = true; }
+  ~CredentialStoreUse() { in_use_ = false; }
+  CredentialStoreUse(const CredentialStoreUse&) = delete;
+  CredentialStoreUse& operator=(const CredentialStoreUse&) = delete;
+
+ private:
+  std::atomic<bool>& in_use_;
+};
+
+}  // namespace
+
 WalletResult<std::optional<std::string>> WalletStorage::read_stored_value(std::string_view key) {
   const std::scoped_lock guard(storage_lock_);
-  return is_broadcast_key(key) ? read_recovery_file(key) : read_credential(key);
+  if (is_broadcast_key(key))
+    return read_recovery_file(key);
+  const CredentialStoreUse use(credential_store_in_use_);
+  return read_credential(key);
 }
 
 WalletResult<void> WalletStorage::write_stored_value(std::string_view key, std::string_view value) {
   const std::scoped_lock guard(storage_lock_);
-  return is_broadcast_key(key) ? write_recovery_file(key, value) : write_credential(key, value);
+  if (is_broadcast_key(key))
+    return write_recovery_file(key, value);
+  const CredentialStoreUse use(credential_store_in_use_);
+  return write_credential(key, value);
 }
 
 WalletResult<void> WalletStorage::remove_stored_value(std::string_view key) {
   const std::scoped_lock guard(storage_lock_);
-  return is_broadcast_key(key) ? remove_recovery_file(key) : remove_credential(key);
+  if (is_broadcast_key(key))
+    return remove_recovery_file(key);
+  const CredentialStoreUse use(credential_store_in_use_);
+  return remove_credential(key);
 }
 
 // The Secret Service is reached by each operation itself, so "the store cannot provide the entry"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -43,6 +44,11 @@ class WalletStorage {
   // Removing what does not exist succeeds.
   WalletResult<void> remove_stored_value(std::string_view key);
 
+  // Whether a credential-store operation is under way, from any thread. Such an operation may be
+  // waiting on the store's unlock prompt, a window of the system that takes the focus for the
+  // user's answer.
+  bool credential_store_in_use() const { return credential_store_in_use_.load(); }
+
  private:
   WalletResult<shell::CredentialEntry> credential_entry(std::string_view key) const;
   WalletResult<std::filesystem::path> recovery_file_path(std::string_view key);
@@ -59,6 +65,7 @@ class WalletStorage {
   shell::FileSystem& files_;
   std::string application_identifier_;
   std::optional<std::filesystem::path> data_folder_;
+  std::atomic<bool> credential_store_in_use_{false};
 };
 
 }  // namespace kivo

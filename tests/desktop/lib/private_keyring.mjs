@@ -10,14 +10,19 @@ import { promisify } from "node:util";
 const run = promisify(execFile);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// A bus that activates nothing: the keyring is started here, and a desktop portal that a web view
-// would otherwise start would mount a file system in the user's runtime folder.
-const busConfig = (socketPath) => `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+export const keyringPassword = "kivo-test-keyring";
+const collection = "/org/freedesktop/secrets/collection/login";
+
+// A bus that activates nothing but, when asked, the system's unlock prompt: the keyring is started
+// here, and a desktop portal that a web view would otherwise start would mount a file system in
+// the user's runtime folder.
+const busConfig = (socketPath, serviceFolder) => `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
   <listen>unix:path=${socketPath}</listen>
-  <auth>EXTERNAL</auth>
+  <auth>EXTERNAL</auth>${serviceFolder ? `
+  <servicedir>${serviceFolder}</servicedir>` : ""}
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
@@ -49,14 +54,26 @@ async function secretServiceAnswers(env) {
   }
 }
 
+// The unlock prompt of gnome-keyring (gcr's system prompter), started by the bus on the display
+// of the bus's own environment.
+function writePrompterService(folder) {
+  const services = path.join(folder, "services");
+  fs.mkdirSync(services);
+  fs.writeFileSync(path.join(services, "org.gnome.keyring.SystemPrompter.service"),
+                   "[D-BUS Service]\nName=org.gnome.keyring.SystemPrompter\nExec=/usr/libexec/gcr-prompter\n");
+  return services;
+}
+
 // Gives `user` (makeUser() in program.mjs) its own bus and keyring: `user.env` names the bus from
-// now on. The keyring's files live in the user's home and runtime folders.
-export async function startPrivateKeyring(user) {
+// now on. The keyring's files live in the user's home and runtime folders. With `prompter`, a read
+// of the locked keyring shows the unlock prompt on the display of `user.env`, where the keyring's
+// password (keyringPassword) unlocks it; without, such a read is refused at once.
+export async function startPrivateKeyring(user, { prompter = false } = {}) {
   const folder = path.join(user.root, "bus");
   fs.mkdirSync(folder, { mode: 0o700 });
   const configPath = path.join(folder, "session.conf");
   const socketPath = path.join(folder, "socket");
-  fs.writeFileSync(configPath, busConfig(socketPath));
+  fs.writeFileSync(configPath, busConfig(socketPath, prompter ? writePrompterService(folder) : null));
   const bus = spawn("dbus-daemon", [`--config-file=${configPath}`, "--nofork", "--nopidfile"],
                     { env: user.env, stdio: "ignore" });
   const env = { ...user.env, DBUS_SESSION_BUS_ADDRESS: `unix:path=${socketPath}` };
@@ -73,7 +90,7 @@ export async function startPrivateKeyring(user) {
     }
     keyring = spawn("gnome-keyring-daemon", ["--foreground", "--unlock", "--components=secrets"],
                     { env, stdio: ["pipe", "ignore", "ignore"] });
-    keyring.stdin.end("kivo-test-keyring");
+    keyring.stdin.end(keyringPassword);
     while (!(await secretServiceAnswers(env))) {
       if (ended(keyring) || Date.now() > deadline) throw new Error("the private keyring did not start");
       await sleep(50);
@@ -83,5 +100,20 @@ export async function startPrivateKeyring(user) {
     throw error;
   }
   user.env = env;
-  return { env, stop };
+  const property = async (name) => {
+    const { stdout } = await run("dbus-send", ["--session", "--print-reply", "--dest=org.freedesktop.secrets",
+      collection, "org.freedesktop.DBus.Properties.Get", "string:org.freedesktop.Secret.Collection",
+      `string:${name}`], { env });
+    return stdout;
+  };
+  return {
+    env,
+    stop,
+    // Locks the keyring through the Secret Service, as the desktop does after a while.
+    async lock() {
+      await run("dbus-send", ["--session", "--print-reply", "--dest=org.freedesktop.secrets",
+        "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock", `array:objpath:${collection}`], { env });
+    },
+    locked: async () => (await property("Locked")).includes("boolean true"),
+  };
 }

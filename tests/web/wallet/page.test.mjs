@@ -20,9 +20,11 @@ before(async () => {
 });
 after(() => beds?.close());
 
+// Registered, with its connection restored and reported.
 async function readyPage(options) {
   const bed = await beds.openPage(options);
   await bed.waitFor((call) => call.command === 'wallet_ready');
+  await bed.waitFor((call) => call.command === 'wallet_session');
   return bed;
 }
 
@@ -30,7 +32,7 @@ const commands = (bed) => bed.calls.map((call) => call.command);
 let nextId = 1;
 const message = (method, params = [], epoch = 0) => ({ id: nextId++, epoch, method, params });
 
-test('start-up reads the connection, reports it and then registers the channel', async (t) => {
+test('start-up registers the channel beside restoring the connection, which every request waits for', async (t) => {
   for (const [storage, session] of [
     [{}, { address: null, connected: false }],
     [CONNECTED, { address: ADDRESS, connected: true }],
@@ -38,36 +40,72 @@ test('start-up reads the connection, reports it and then registers the channel',
     [{ 'kivostall.wallet.active.v1': '1' }, { address: null, connected: false }],
     [{ ...CONNECTED, 'kivostall.wallet.active.v1': '0' }, { address: null, connected: false }],
   ]) {
-    const bed = await readyPage({ entry: 'main', storage });
+    const bed = await beds.openPage({ entry: 'main', storage });
     t.after(bed.close);
+    await bed.waitFor((call) => call.command === 'wallet_session');
+    await bed.waitFor((call) => call.command === 'wallet_ready');
     const own = bed.calls.filter((call) => call.command !== 'wallet_contracts');
-    assert.deepEqual(own.map((call) => call.command).filter((c) => !c.startsWith('storage_')),
-                     ['wallet_context', 'wallet_session', 'wallet_ready']);
+    assert.deepEqual(own.map((call) => call.command).filter((c) => !c.startsWith('storage_')).sort(),
+                     ['wallet_context', 'wallet_ready', 'wallet_session']);
+    assert.equal(own[0].command, 'wallet_context');
     assert.deepEqual(bed.calls.find((call) => call.command === 'wallet_session').args, session);
     assert.deepEqual(bed.calls.find((call) => call.command === 'wallet_ready').args, { channel: 'channel:1' });
     assert.equal(commands(bed).filter((c) => c === 'wallet_contracts').length, 1);
     assert.deepEqual(bed.errors, []);
   }
+
+  // A store that waits for the user to unlock it holds the restore, not the registration; the
+  // request that came meanwhile is answered once the store has answered.
+  const bed = await beds.openPage({ storage: CONNECTED });
+  t.after(bed.close);
+  const release = bed.hold('storage_get');
+  await bed.page.reload();
+  await bed.waitFor((call) => call.command === 'wallet_ready');
+  assert.ok(!commands(bed).includes('wallet_session'));
+  const request = message('eth_accounts');
+  await bed.deliver(request);
+  release();
+  const [result] = await bed.answers(request.id);
+  assert.deepEqual(result.args.result, [ADDRESS]);
 });
 
-test('a start-up that cannot read its state shows the unavailable pane and never registers', async (t) => {
+test('a start-up that cannot reach the native side shows the unavailable pane and never registers', async (t) => {
   const unreadable = { code: -32603, message: 'Wallet storage could not be read.' };
-  for (const [storage, refused] of [[CONNECTED, 'storage_get'], [{}, 'wallet_context'], [{}, 'wallet_session']]) {
-    const bed = await beds.openPage({ storage });
+  const bed = await beds.openPage();
+  t.after(bed.close);
+  bed.refuse('wallet_context', unreadable);
+  await bed.page.reload();
+  await bed.waitFor((call) => call.command === 'wallet_visible');
+  assert.deepEqual(bed.calls.find((call) => call.command === 'wallet_visible').args, { visible: true });
+  assert.equal(await bed.page.evaluate(() => window.__bed.unavailable), 1);
+  assert.ok(!commands(bed).includes('wallet_ready'));
+  // The contract approvals' failure is dropped.
+  const approvals = await beds.openPage();
+  t.after(approvals.close);
+  approvals.refuse('wallet_contracts', unreadable);
+  await approvals.page.reload();
+  await approvals.waitFor((call) => call.command === 'wallet_ready');
+});
+
+test('a connection that cannot be restored fails each request with the store\'s error until it can', async (t) => {
+  const unreadable = { code: -32602, message: 'Wallet storage could not be read. Unlock your system credential store.' };
+  for (const refused of ['storage_get', 'wallet_session']) {
+    const bed = await beds.openPage({ storage: CONNECTED });
     t.after(bed.close);
     bed.refuse(refused, unreadable);
     await bed.page.reload();
-    await bed.waitFor((call) => call.command === 'wallet_visible');
-    assert.deepEqual(bed.calls.find((call) => call.command === 'wallet_visible').args, { visible: true });
-    assert.equal(await bed.page.evaluate(() => window.__bed.unavailable), 1);
-    assert.ok(!commands(bed).includes('wallet_ready'), refused);
+    await bed.waitFor((call) => call.command === 'wallet_ready');
+    const first = message('eth_accounts');
+    await bed.deliver(first);
+    const [failed] = await bed.answers(first.id);
+    assert.deepEqual(failed.args.failure, { code: -32602, message: 'The local wallet could not complete this request.' }, refused);
+    assert.equal(await bed.page.evaluate(() => window.__bed.unavailable), 0);
+    bed.refusals.delete(refused);
+    const second = message('eth_accounts');
+    await bed.deliver(second);
+    const [answered] = await bed.answers(second.id);
+    assert.deepEqual(answered.args.result, [ADDRESS], refused);
   }
-  // The contract approvals' failure is dropped.
-  const bed = await beds.openPage();
-  t.after(bed.close);
-  bed.refuse('wallet_contracts', unreadable);
-  await bed.page.reload();
-  await bed.waitFor((call) => call.command === 'wallet_ready');
 });
 
 test('every message is answered once and reported finished, with the epoch tests first', async (t) => {

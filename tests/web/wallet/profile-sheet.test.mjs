@@ -483,3 +483,167 @@ describe('the keyboard, refresh and copy', () => {
     assert.equal((await readSheet(page)).error, null);
   });
 });
+
+describe('actions, focus and the card\'s place', () => {
+  // What one run of each action leaves in the shell's log (or the clipboard), counted from the
+  // click: a second run would leave it twice.
+  const once = (page, command) => page.evaluate((name) => window.__fakeShell.commands(name).length, command);
+  const copies = (page) => page.evaluate(() => window.__copied.length);
+  const ACTIONS = [
+    ['WALLET', 'FUND WALLET', (page) => once(page, 'wallet_protection'), 1],
+    ['WALLET', 'TRANSFER', (page) => once(page, 'wallet_protection'), 1],
+    ['WALLET', 'Copy address', copies, 1],
+    ['WALLET', 'REFRESH', (page) => once(page, 'wallet_contracts'), 1],
+    ['PORTFOLIO', 'OPEN BAG →', (page) => once(page, 'wallet_visit'), 1],
+    ['ACCOUNT', 'EDIT NAME AND PHOTO ON THE WEB →', (page) => once(page, 'wallet_visit'), 1],
+    ['ACCOUNT', 'SHOW BACKUP', (page) => once(page, 'wallet_protection'), 2],
+    ['ACCOUNT', 'LOCK WALLET', (page) => once(page, 'wallet_session'), 1],
+    ['ACCOUNT', 'REMOVE FROM THIS DEVICE', (page) => once(page, 'wallet_protection'), 1],
+    ['ACCOUNT', 'CLOSE', (page) => once(page, 'wallet_visible'), 1],
+  ];
+  // Two clicks on the button of that label, the second on whatever carries the label once the
+  // first click's rendering is done; then every task the clicks started has had its turn.
+  const clickTwice = (page, label) => page.evaluate(async (name) => {
+    const find = () => [...document.querySelectorAll('button')]
+      .find((node) => node.textContent === name || node.getAttribute('aria-label') === name);
+    find().click();
+    find()?.click();
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }, label);
+  const settleClicks = (page) => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
+
+  test('a double click, or two clicks across a rendering, runs each plate and link once', async () => {
+    for (const [tab, label, count, expected] of ACTIONS) {
+      for (const how of ['double click', 'two clicks']) {
+        const { page } = await openProfile();
+        await ready(page);
+        await page.evaluate(() => {
+          window.__copied = [];
+          Object.defineProperty(navigator, 'clipboard', {
+            configurable: true, value: { writeText: async (text) => window.__copied.push(text) },
+          });
+        });
+        await showTab(page, tab);
+        const before = await count(page);
+        if (how === 'double click') {
+          await page.getByRole('button', { name: label, exact: true }).dblclick();
+          await settleClicks(page);
+        } else {
+          await clickTwice(page, label);
+        }
+        // Once the first run has shown, whatever a second one would add has had its time too.
+        await until(async () => (await count(page)) - before >= expected);
+        await settleClicks(page);
+        assert.equal(await count(page) - before, expected, `${how} on ${label}`);
+        await page.close();
+      }
+    }
+  });
+
+  test('after RETRY the focus rests on REFRESH; the address is selectable text', async () => {
+    const { page } = await openProfile({ answers: accountAnswers(JUNK_ADDRESS, ACCOUNT, { [PRICE_PATH]: { status: 503 } }) });
+    await ready(page);
+    await page.getByRole('button', { name: 'RETRY', exact: true }).focus();
+    await page.keyboard.press('Enter');
+    const focused = () => page.evaluate(() => document.activeElement?.textContent ?? null);
+    // While the load runs and after it, never the body.
+    assert.equal(await focused(), 'REFRESH');
+    await ready(page);
+    assert.equal((await readSheet(page)).error, PRICE_NOTICE);
+    assert.equal(await focused(), 'REFRESH');
+
+    const address = page.locator('.hud-me-addr code');
+    await address.click({ clickCount: 3 });
+    assert.equal(await page.evaluate(() => window.getSelection().toString().trim()), JUNK_ADDRESS);
+    // The rest of the sheet stays unselectable.
+    await page.evaluate(() => window.getSelection().removeAllRanges());
+    await page.locator('.hud-me-hero .hud-me-figure').click({ clickCount: 3 });
+    assert.equal(await page.evaluate(() => window.getSelection().toString()), '');
+  });
+
+  test('the card keeps its place while the sheet loads, refreshes and switches tabs', async () => {
+    for (const [width, height] of [[1440, 900], [800, 600]]) {
+      const { page } = await openProfile({ width, height });
+      const place = () => page.evaluate(() => {
+        const { left, top, width: w, height: h } = document.querySelector('.hud-wallet').getBoundingClientRect();
+        return { left, top, w, h };
+      });
+      const loading = await place();
+      await ready(page);
+      const places = [loading, await place()];
+      for (const tab of ['PORTFOLIO', 'ACCOUNT', 'WALLET']) {
+        await showTab(page, tab);
+        places.push(await place());
+      }
+      places.push(await page.evaluate(() => {
+        [...document.querySelectorAll('button')].find((node) => node.textContent === 'REFRESH').click();
+        const { left, top, width: w, height: h } = document.querySelector('.hud-wallet').getBoundingClientRect();
+        return { left, top, w, h };
+      }));
+      await ready(page);
+      places.push(await place());
+      for (const seen of places) assert.deepEqual(seen, places[0], `${width} x ${height}`);
+      await page.close();
+    }
+  });
+});
+
+describe('the longest values the limits allow', () => {
+  test('an 80-character name, 160-character card names and 78-digit figures stay inside the card', async () => {
+    const LONG_TOKEN = '0x00000000000000000000000000000000000c0007';
+    const digits78 = '9'.repeat(78);
+    await placePackPool(chain, POOL, { [LONG_TOKEN]: 1n });
+    // The largest balance there is; a payout of 78 digits; a sealed balance as large as the pool
+    // can still quote.
+    await chain.rpc('anvil_setBalance', [JUNK_ADDRESS, `0x${'f'.repeat(64)}`]);
+    const sealed = [{ dropId: digits78, balance: '1'.repeat(54), token: LONG_TOKEN }];
+    const answers = accountAnswers(JUNK_ADDRESS, { runtime: RUNTIME, sealed, cardPayout: digits78 }, {
+      ...profileWith({ username: 'w'.repeat(80), avatarUrl: undefined }),
+      [list('claims')]: {
+        json: {
+          items: [
+            { id: '41', state: 'revealed', cashable: true, payout: digits78, metadata: { name: 'N'.repeat(160) } },
+            { id: digits78, state: 'pending' },
+          ],
+          next: null,
+        },
+      },
+      [list('nfts')]: { json: { items: [{ id: digits78 }], next: null } },
+    });
+    try {
+      for (const [width, height] of [[1440, 900], [800, 600]]) {
+        const { page } = await openProfile({ answers, width, height });
+        await ready(page);
+        const sheet = await readSheet(page);
+        assert.equal(sheet.error, null);
+        assert.ok(sheet.hero[1].length > 80, sheet.hero[1]);
+        for (const tab of ['WALLET', 'PORTFOLIO', 'ACCOUNT']) {
+          await showTab(page, tab);
+          await page.screenshot({ path: path.join(ARTIFACTS, `longest-${tab.toLowerCase()}-${width}x${height}.png`) });
+          const faults = await page.evaluate(() => {
+            const card = document.querySelector('.hud-wallet');
+            const box = card.getBoundingClientRect();
+            const found = [];
+            if (card.scrollWidth > card.clientWidth) found.push(`the card scrolls sideways by ${card.scrollWidth - card.clientWidth} px`);
+            if (document.documentElement.scrollWidth > innerWidth) found.push('the page scrolls sideways');
+            for (const node of card.querySelectorAll('*')) {
+              const rect = node.getBoundingClientRect();
+              if (rect.width > 0 && (rect.left < box.left - 1 || rect.right > box.right + 1)) {
+                found.push(`${node.tagName}.${node.className} sticks out`);
+              }
+            }
+            return found;
+          });
+          assert.deepEqual(faults, [], `${tab} at ${width} x ${height}`);
+          if (tab === 'PORTFOLIO') {
+            const names = (await readSheet(page)).items.map(([name]) => name);
+            assert.ok(names.includes('N'.repeat(160)) && names.includes(`Collected card #${digits78}`), names.join());
+          }
+        }
+        await page.close();
+      }
+    } finally {
+      await chain.rpc('anvil_setBalance', [JUNK_ADDRESS, `0x${BALANCE.toString(16)}`]);
+    }
+  });
+});

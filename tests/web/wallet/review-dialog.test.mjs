@@ -143,8 +143,10 @@ describe('the modal rule', () => {
     const page = await bed.openPage();
     const index = await page.evaluate(() =>
       window.__kivo.modal(60_000, (resolve, reject) => {
+        window.__kivo.dialogs.openPane('Once', '');
         window.__finishers = { resolve, reject };
       }));
+    await page.waitForFunction(() => window.__fakeShell.commands('wallet_visible').length === 1);
     await page.evaluate(() => {
       window.__finishers.resolve('first');
       window.__finishers.reject(new Error('second'));

@@ -347,6 +347,62 @@ describe('the transfer form', () => {
   });
 });
 
+test('the popover is asked to show only with a pane on the card, and to hide only with the card gone', async () => {
+  for (const [storage, open, leave] of [
+    [{}, (page) => page.evaluate(() => window.__kivo.wallet()), 'Close'],
+    [STORED_JUNK, (page) => page.evaluate(() => window.__kivo.wallet()), 'Close'],
+    [{}, (page) => page.evaluate(() => window.__kivo.review({ title: 'SIGN MESSAGE', rows: [] })), 'Reject'],
+  ]) {
+    const page = await bed.openPage({ storage });
+    // What the page shows at the moment it asks the shell.
+    await page.evaluate(() => {
+      const shell = window.__kivoShell;
+      window.__seen = [];
+      window.__kivoShell = {
+        invoke(command, args) {
+          if (command === 'wallet_visible') {
+            window.__seen.push({
+              visible: args.visible,
+              backdrop: getComputedStyle(document.querySelector('.hud-wallet-backdrop')).visibility,
+              plates: document.querySelectorAll('#content button').length,
+            });
+          }
+          return shell.invoke(command, args);
+        },
+      };
+    });
+    await open(page);
+    await page.waitForFunction(() => window.__seen.length === 1);
+    await press(page, leave);
+    await page.waitForFunction(() => window.__seen.length === 2);
+    const [shown, hidden] = await page.evaluate(() => window.__seen);
+    assert.equal(shown.visible, true);
+    assert.equal(shown.backdrop, 'visible');
+    assert.ok(shown.plates > 0);
+    assert.deepEqual(hidden, { visible: false, backdrop: 'hidden', plates: 0 });
+    await page.close();
+  }
+});
+
+test('a double click on a dialog plate runs its action once', async () => {
+  const count = (page, command) => page.evaluate((name) => window.__fakeShell.commands(name).length, command);
+  for (const [storage, label, command, expected] of [
+    [{}, 'Create wallet', 'storage_set', 1],
+    [{}, 'Import wallet', 'wallet_protection', 2],
+    [STORED_JUNK, 'Connect wallet', 'wallet_session', 1],
+    [STORED_JUNK, 'Show backup', 'wallet_protection', 2],
+  ]) {
+    const page = await bed.openPage({ storage });
+    await openWallet(page);
+    const before = await count(page, command);
+    await button(page, label).dblclick();
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    assert.equal(await count(page, command) - before, expected, label);
+    assert.equal((await card(page)).error, null, label);
+    await page.close();
+  }
+});
+
 test('the unavailable pane has no plate and no way to close it', async () => {
   const page = await bed.openPage();
   await page.evaluate(() => window.__kivo.dialogs.showUnavailablePane());

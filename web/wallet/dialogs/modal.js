@@ -4,14 +4,49 @@ import { closeProfileSheet } from './profile-mount.js';
 
 // The one open dialog. `cancel` ends it with the cancel error (or the error given);
 // `rejectPendingReview` rejects a transfer review waiting inside it.
-const modal = { open: false, cancel: null, rejectPendingReview: null };
+const modal = { open: false, cancel: null, rejectPendingReview: null, reveal: null };
 
 function busyError() {
   return Object.assign(new Error('Finish the current wallet request first.'), { code: -32002 });
 }
 
-function showPopover(visible) {
-  return Promise.resolve().then(() => invokeShell('wallet_visible', { visible }));
+// The popover's visibility changes reach the shell in the order they are made, each after the one
+// before: a hide that waits for its paint (below) is never overtaken by the next dialog's show.
+let visibility = Promise.resolve();
+function showPopover(visible, { afterPaint = false } = {}) {
+  const call = visibility
+    .then(() => (afterPaint ? nextPaint() : undefined))
+    .then(() => invokeShell('wallet_visible', { visible }));
+  visibility = call.catch(() => {});
+  return call;
+}
+
+// Resolves once a frame has been drawn since the call; at once for a page that draws none while
+// its web view is hidden.
+function nextPaint() {
+  if (document.visibilityState !== 'visible') {
+    return Promise.resolve();
+  }
+  return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+}
+
+// The backdrop and the card show only together with a pane. A web view shows the last frame it
+// drew when it is shown again, so a card left on screen as the popover hides would flash, empty or
+// with the last dialog's controls, before the next pane is drawn. The backdrop is made invisible,
+// not taken out of the page, so the engine keeps the layers it draws with ready.
+function setBackdropShown(shown) {
+  document.querySelector('.hud-wallet-backdrop').classList.toggle('is-shown', shown);
+}
+
+// The card of the unavailable pane, which no dialog runs.
+export function showBackdrop() {
+  setBackdropShown(true);
+}
+
+// The first pane of the open dialog has its contents: the popover shows with them. Called by the
+// code that writes a pane or an error, once that code has finished.
+export function paneWritten() {
+  modal.reveal?.();
 }
 
 export function isModalOpen() {
@@ -37,8 +72,9 @@ function emptyCard() {
   document.getElementById('title').textContent = '';
 }
 
-// Runs one dialog: shows the popover around `body`, and settles once, by the body's resolve or
-// reject, the time limit, a cancel from outside or a popover that cannot be shown. The body also
+// Runs one dialog: shows the popover around `body` once the body has written its first pane (a
+// body that ends first leaves it hidden), and settles once, by the body's resolve or reject, the
+// time limit, a cancel from outside or a popover that cannot be shown. The body also
 // receives `isOpen`, for the steps it takes after an await, when the dialog may have ended.
 export function runModal(body, limitMs) {
   if (modal.open) {
@@ -47,6 +83,7 @@ export function runModal(body, limitMs) {
   modal.open = true;
   return new Promise((resolve, reject) => {
     let finished = false;
+    let shown = false;
     const finish = (settle) => {
       if (finished) {
         return;
@@ -59,13 +96,22 @@ export function runModal(body, limitMs) {
       closeProfileSheet();
       modal.open = false;
       modal.cancel = null;
+      modal.reveal = null;
+      setBackdropShown(false);
       emptyCard();
-      showPopover(false).catch(() => {});
+      // The popover hides once it has drawn itself without the card.
+      showPopover(false, { afterPaint: shown }).catch(() => {});
       settle();
     };
     const cancel = (error = cancelledError()) => finish(() => reject(error));
     const timer = setTimeout(cancel, limitMs);
     modal.cancel = cancel;
+    modal.reveal = () => {
+      modal.reveal = null;
+      shown = true;
+      setBackdropShown(true);
+      showPopover(true).catch(() => cancel());
+    };
     try {
       Promise.resolve(
         body(
@@ -76,10 +122,6 @@ export function runModal(body, limitMs) {
       ).catch(cancel);
     } catch (error) {
       cancel(error);
-    }
-    // A body that ended the dialog at once leaves the popover hidden.
-    if (!finished) {
-      showPopover(true).catch(() => cancel());
     }
   });
 }

@@ -1,5 +1,5 @@
 import { invokeShell } from '../shell.js';
-import { isModalOpen } from './modal.js';
+import { isModalOpen, paneWritten } from './modal.js';
 import { closeProfileSheet } from './profile-mount.js';
 
 const UNAVAILABLE = 'The system wallet is unavailable. Unlock your credential store and try again.';
@@ -33,7 +33,10 @@ export function openPane(title, note) {
   const section = element('section', { className: 'hud-wallet-pane' });
   const content = document.getElementById('content');
   content.replaceChildren(element('p', { className: 'hud-wallet-note' }, note), section);
-  queueMicrotask(() => content.querySelector('textarea, input, button')?.focus({ preventScroll: true }));
+  queueMicrotask(() => {
+    paneWritten();
+    content.querySelector('textarea, input, button')?.focus({ preventScroll: true });
+  });
   return section;
 }
 
@@ -42,7 +45,11 @@ export function addPlate(container, label, action, secondary = false) {
     type: 'button',
     className: secondary ? 'hud-wallet-plate secondary' : 'hud-wallet-plate',
   }, label);
-  button.addEventListener('click', async () => {
+  button.addEventListener('click', async (event) => {
+    // The second click of a double click may land on a plate the first one's action just drew.
+    if (event.detail > 1) {
+      return;
+    }
     button.disabled = true;
     try {
       await action();
@@ -65,6 +72,7 @@ export function showError(value) {
   document.getElementById('error')?.remove();
   const text = value instanceof Error ? value.message : UNAVAILABLE;
   document.getElementById('content').append(element('p', { id: 'error', role: 'alert' }, text));
+  paneWritten();
 }
 
 // A labelled value: the label above a preformatted block, for review rows.

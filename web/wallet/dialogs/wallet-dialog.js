@@ -91,7 +91,7 @@ function showLocked(dialog, secret, address) {
   addCloseLink(dialog);
 }
 
-function showProfile(dialog, secret, address) {
+function showProfile(dialog, address) {
   const { page } = dialog;
   const content = openPane('Profile', '').parentElement;
   const visit = async (section) => {
@@ -109,7 +109,15 @@ function showProfile(dialog, secret, address) {
       fund: () => showFund(address, dialog.showWallet),
       transfer: () => showTransfer(dialog, address),
       copyAddress: () => navigator.clipboard.writeText(address),
-      backup: () => showBackup(secret, dialog.showWallet),
+      // The profile is drawn without the stored secret; its backup reads it.
+      backup: async () => {
+        const secret = await page.vault.readStoredSecret();
+        if (secret === null) {
+          await dialog.showWallet();
+          return;
+        }
+        showBackup(secret, dialog.showWallet);
+      },
       remove: () => confirmRemoval(dialog),
       lock: async () => {
         await dialog.ensureCurrent();
@@ -144,18 +152,19 @@ export function openWalletDialog(page) {
       },
       async showWallet() {
         try {
+          // A connected wallet's account is at hand: its profile shows at once, without reading
+          // and deriving the stored secret, and its actions check the market page before they act.
+          if (page.walletConnected && page.unlockedAccount !== null) {
+            showProfile(dialog, page.unlockedAccount.address);
+            return;
+          }
           const secret = await page.vault.readStoredSecret();
           await dialog.ensureCurrent();
           if (secret === null) {
             showCreateOrImport(dialog);
             return;
           }
-          const { address } = page.vault.accountFromSecret(secret);
-          if (page.walletConnected) {
-            showProfile(dialog, secret, address);
-          } else {
-            showLocked(dialog, secret, address);
-          }
+          showLocked(dialog, secret, page.vault.accountFromSecret(secret).address);
         } catch (error) {
           showError(error);
         }

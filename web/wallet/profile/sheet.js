@@ -50,31 +50,39 @@ export function mountProfileSheet(container, initialModel) {
 
   const missing = () => (model.status === 'loading' ? '…' : '—');
 
-  function run(button, action) {
-    button.disabled = true;
+  // An action runs once at a time: every rendering in between draws its button as disabled. The
+  // button keeps the focus meanwhile (aria-disabled, not disabled, which would drop it to the body).
+  const running = new Set();
+  function run(key, action) {
+    if (running.has(key)) return;
+    running.add(key);
     localError = '';
     render();
     Promise.resolve()
       .then(action)
       .catch((error) => {
         localError = error instanceof Error ? error.message : 'That did not work. Try again.';
-        render();
       })
       .finally(() => {
-        button.disabled = false;
+        running.delete(key);
+        if (root.isConnected) render();
       });
   }
-  function link(label, focusKey, action, attributes = {}) {
-    const button = element('button', { type: 'button', className: 'hud-me-link', ...attributes }, label);
+  function actionButton(label, focusKey, action, attributes) {
+    const button = element('button', { type: 'button', ...attributes }, label);
     button.dataset.focusKey = focusKey;
-    button.addEventListener('click', () => run(button, action));
+    if (running.has(focusKey)) button.setAttribute('aria-disabled', 'true');
+    // The second click of a double click may land on whatever the first one drew in its place.
+    button.addEventListener('click', (event) => {
+      if (event.detail < 2) run(focusKey, action);
+    });
     return button;
   }
+  function link(label, focusKey, action, attributes = {}) {
+    return actionButton(label, focusKey, action, { className: 'hud-me-link', ...attributes });
+  }
   function plate(label, focusKey, action, kind = '') {
-    const button = element('button', { type: 'button', className: `hud-wallet-plate ${kind}`.trim() }, label);
-    button.dataset.focusKey = focusKey;
-    button.addEventListener('click', () => run(button, action));
-    return button;
+    return actionButton(label, focusKey, action, { className: `hud-wallet-plate ${kind}`.trim() });
   }
   const note = (text) => element('p', { className: 'hud-me-note' }, text);
   const joined = (parts) => parts.filter(Boolean).join(' · ');
@@ -226,7 +234,14 @@ export function mountProfileSheet(container, initialModel) {
       errorLine.append(element('span', {}, shown));
       if (!localError) errorLine.append(link('RETRY', 'retry', model.actions.refresh));
     }
-    if (focusKey) root.querySelector(`[data-focus-key="${CSS.escape(focusKey)}"]`)?.focus({ preventScroll: true });
+    if (focusKey) focusAfterRender(focusKey);
+  }
+
+  // RETRY goes away while its load runs; REFRESH does the same and stays.
+  function focusAfterRender(focusKey) {
+    const find = (key) => root.querySelector(`[data-focus-key="${CSS.escape(key)}"]`);
+    const target = find(focusKey) ?? find(focusKey === 'retry' ? 'refresh' : `tab:${tab}`);
+    target?.focus({ preventScroll: true });
   }
 
   function select(key) {

@@ -1,0 +1,57 @@
+// Test helper for the X display, a user at the keyboard of the window that has the input focus:
+// "text WORDS" types WORDS and presses Return; "key NAME" presses the key of that keysym name
+// (Escape, for one).
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+void press(Display* display, KeySym symbol) {
+  const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+  const KeyCode code = XKeysymToKeycode(display, symbol);
+  // A capital letter is the shifted second symbol of its key.
+  const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != symbol;
+  if (shifted)
+    XTestFakeKeyEvent(display, shift, True, CurrentTime);
+  XTestFakeKeyEvent(display, code, True, CurrentTime);
+  XTestFakeKeyEvent(display, code, False, CurrentTime);
+  if (shifted)
+    XTestFakeKeyEvent(display, shift, False, CurrentTime);
+  XSync(display, False);
+}
+
+KeySym symbol_of(char character) {
+  if (character == '-')
+    return XK_minus;
+  if (character == ' ')
+    return XK_space;
+  const char name[2] = {character, '\0'};
+  return XStringToKeysym(name);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 || (std::strcmp(argv[1], "text") != 0 && std::strcmp(argv[1], "key") != 0)) {
+    std::fputs("usage: kivo_x_type text WORDS | key NAME\n", stderr);
+    return 2;
+  }
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr)
+    return 1;
+  if (std::strcmp(argv[1], "key") == 0) {
+    press(display, XStringToKeysym(argv[2]));
+  } else {
+    for (const char character : std::string_view(argv[2]))
+      press(display, symbol_of(character));
+    press(display, XK_Return);
+  }
+  XCloseDisplay(display);
+  return 0;
+}

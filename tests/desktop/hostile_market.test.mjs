@@ -107,15 +107,17 @@ describe("a hostile market page in the real program", () => {
     await fixture.run(`__kivoShell.invoke("wallet_request", { method: "eth_requestAccounts", params: [] });
                        return null;`);
     await waitFor(async () => (await pageProcesses()).length === 2, "the wallet page", 30_000);
-    await new Promise((resolve) => setTimeout(resolve, 3000));
-    assert.ok(await differing(before_, await shot("with-dialog")) > 0, "the wallet dialog shows");
+    // The popover shows once its pane is drawn, which on a busy machine takes its time.
+    await waitFor(async () => (await differing(before_, await shot("with-dialog"))) > 0, "the wallet dialog on screen",
+                  60_000);
     const loads = () => fixture.reports.filter((report) => report.type === "loaded").length;
     const loadsBefore = loads();
     process.kill(marketProcess, "SIGKILL");
     await waitFor(() => loads() > loadsBefore, "the market page again", 30_000);
     assert.deepEqual(await fixture.run("return location.href;"), { value: `${marketOrigin}/market` });
     // The dialog is gone: the window shows the market page alone, as before the request.
-    assert.equal(await differing(before_, await shot("after-kill")), 0);
+    await waitFor(async () => (await differing(before_, await shot("after-kill"))) === 0,
+                  "the market page alone on screen", 60_000);
   });
 
   test("no download of any kind writes to the user's folders", async () => {

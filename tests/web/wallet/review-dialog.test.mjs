@@ -15,7 +15,12 @@ async function openReview(page, request = REVIEW) {
   return index;
 }
 
-const visibility = async (page) => (await commands(page, 'wallet_visible')).map((args) => args.visible);
+// The popover's visibility calls, once as many as expected have come: a hide waits for the page's
+// next paint, which comes when it comes.
+async function expectVisibility(page, expected) {
+  await page.waitForFunction((count) => window.__fakeShell.commands('wallet_visible').length >= count, expected.length);
+  assert.deepEqual((await commands(page, 'wallet_visible')).map((args) => args.visible), expected);
+}
 
 describe('the review dialog', () => {
   test('shows the request and resolves on Approve; the page loads under its content policy', async () => {
@@ -35,7 +40,7 @@ describe('the review dialog', () => {
 
     await press(page, 'Approve');
     assert.deepEqual(await settled(page, index), { state: 'resolved', value: undefined });
-    assert.deepEqual(await visibility(page), [true, false]);
+    await expectVisibility(page, [true, false]);
     assert.deepEqual(await card(page), { title: '', note: null, plates: [], error: null });
     assert.deepEqual(await page.evaluate(() => [window.__fakeShell.violations, window.__fakeShell.unhandled]), [[], []]);
   });
@@ -53,7 +58,7 @@ describe('the review dialog', () => {
       assert.deepEqual(await settled(page, index), cancelled);
       assert.equal(await page.evaluate(() => document.getElementById('content').childElementCount), 0);
     }
-    assert.deepEqual(await visibility(page), [true, false, true, false, true, false, true, false]);
+    await expectVisibility(page, [true, false, true, false, true, false, true, false]);
   });
 
   test('Approve after the market page became inactive shows the cancel error and approves nothing', async () => {
@@ -118,7 +123,7 @@ describe('the modal rule', () => {
     });
     assert.equal((await card(page)).title, 'SIGN MESSAGE');
     assert.equal((await outcome(page, first)).state, 'pending');
-    assert.deepEqual(await visibility(page), [true]);
+    await expectVisibility(page, [true]);
   });
 
   test('a review ends with the cancel error after 90 s, the wallet dialog after 30 min', async () => {
@@ -129,7 +134,7 @@ describe('the modal rule', () => {
     assert.equal((await outcome(page, review)).state, 'pending');
     await page.clock.runFor(6_000);
     assert.deepEqual(await settled(page, review), cancelled);
-    assert.deepEqual(await visibility(page), [true, false]);
+    await expectVisibility(page, [true, false]);
 
     const wallet = await page.evaluate(() => window.__kivo.wallet());
     await button(page, 'Create wallet').waitFor();
@@ -154,8 +159,7 @@ describe('the modal rule', () => {
       window.__kivo.dialogs.closeOpenDialog();
     });
     assert.deepEqual(await settled(page, index), { state: 'resolved', value: 'first' });
-    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 20)));
-    assert.deepEqual(await visibility(page), [true, false]);
+    await expectVisibility(page, [true, false]);
   });
 
   test('a popover that cannot be shown ends the dialog with the cancel error', async () => {

@@ -495,6 +495,8 @@ describe('journal methods', () => {
   test('recovery refusals come before any dialog or send', async () => {
     const w = wallet();
     const hash = await w.run('eth_sendTransaction', transfer());
+    // A cancellation is refused because its nonce is included, which anvil makes it moments later.
+    await mined(hash);
     const broadcast = w.stored();
     const reviewsBefore = w.reviews.length;
     for (const [parameter, message] of [

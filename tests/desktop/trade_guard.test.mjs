@@ -42,6 +42,9 @@ describe("the trade guard in the program", { skip }, () => {
     return session.run(script);
   };
   const popoverState = () => inView("wallet", "return document.visibilityState;");
+  // The visibility changes the market page has heard, and those since a count of them.
+  const heardCount = () => inView("market", "return window.heard.length;");
+  const heardSince = (count) => inView("market", `return window.heard.slice(${count});`);
   const outcomes = () => inView("market", "return window.packOutcomes.slice();");
 
   // Clicks one of the pack page's buttons and, until the page has the outcome, checks that the
@@ -86,10 +89,12 @@ describe("the trade guard in the program", { skip }, () => {
     await session.click('//a[normalize-space(.)="A pack"]');
     await until(() => session.run("return document.readyState === 'complete' && Array.isArray(window.packOutcomes);"),
                 "the pack page");
-    await session.run(`
+    // The market page hears itself seen again as the import's popover hides; what the tests hear
+    // comes after that.
+    await until(async () => (await popoverState()) === "hidden", "the popover hidden after the import");
+    await inView("market", `
       window.heard = [];
       kivoNative.provider.on("visibilityChanged", (value) => window.heard.push(value));`);
-    await until(async () => (await popoverState()) === "hidden", "the popover hidden after the import");
   });
 
   after(async () => {
@@ -120,6 +125,7 @@ describe("the trade guard in the program", { skip }, () => {
   });
 
   test("buying and opening a pack answer a hash without the popover showing, and both are mined", async () => {
+    const heardBefore = await heardCount();
     const price = BigInt(PACK.priceWei) * BigInt(PACK.count);
     for (const [label, value] of [["Buy pack", price], ["Open pack", FEE]]) {
       const { outcome, seen } = await pressWatching(label);
@@ -131,10 +137,11 @@ describe("the trade guard in the program", { skip }, () => {
       assert.equal(transaction.to, PACK.market);
       assert.equal(BigInt(transaction.value), value, label);
     }
-    assert.deepEqual(await inView("market", "return window.heard.slice();"), []);
+    assert.deepEqual(await heardSince(heardBefore), []);
   });
 
   test('a sale asks first with "Confirm sale" and its quantity, and rejecting it answers 4001', async () => {
+    const heardBefore = await heardCount();
     await session.switchTo("market");
     await session.click('//button[normalize-space(.)="Sell pack"]');
     await session.switchTo("wallet");
@@ -152,6 +159,6 @@ describe("the trade guard in the program", { skip }, () => {
     assert.deepEqual(outcome, { action: "sell", error: cancelled });
     assert.equal(await chain.rpc("eth_getTransactionCount", [testAddress, "latest"]), "0x2");
     await until(async () => (await popoverState()) === "hidden", "the popover hidden after the rejection");
-    assert.deepEqual(await inView("market", "return window.heard.slice();"), [false, true]);
+    assert.deepEqual(await heardSince(heardBefore), [false, true]);
   });
 });

@@ -2,6 +2,7 @@
 // build's fixture certificate, one market page that does what the current plan says and posts its
 // figures back. The page is cross-origin isolated (COOP and COEP), so performance.now() has a fine
 // resolution in WebKitGTK instead of whole milliseconds.
+import { spawn } from "node:child_process";
 import fs from "node:fs";
 import https from "node:https";
 import path from "node:path";
@@ -154,4 +155,19 @@ export async function startBenchSite(buildDir) {
       await new Promise((resolve) => server.close(resolve));
     },
   };
+}
+
+// One of bench/'s bare comparison programs on the bench site's market page, as the given user.
+export function startBareProgram(buildDir, site, name, user) {
+  return spawn(path.join(buildDir, "bench", name), [site.url, path.join(buildDir, "test-keys/tls.crt"), marketHost],
+               { env: user.env, stdio: "ignore" });
+}
+
+// Ends a started program: SIGTERM, and SIGKILL if it is still there 5 s later.
+export function stopChild(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  const exited = new Promise((resolve) => child.once("exit", resolve));
+  child.kill("SIGTERM");
+  const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
+  return exited.finally(() => clearTimeout(timer));
 }

@@ -2,35 +2,22 @@
 // from process start to the first finished market load and the UI process's peak memory (against
 // a bare window), and sequential eth_chainId calls through kivoNative.provider (against a bare
 // script-message handler that answers a constant).
-import { spawn } from "node:child_process";
-import path from "node:path";
 import { makeUser, peakRssKb, startProgram } from "../../tests/desktop/lib/program.mjs";
-import { marketHost, startBenchSite } from "../lib/bench_site.mjs";
+import { startBareProgram, startBenchSite, stopChild } from "../lib/bench_site.mjs";
 import { median, percentile } from "../lib/stats.mjs";
 
 const rounds = 5;
 const roundTrip = { warmUp: 200, calls: 2000 };
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-function stopChild(child) {
-  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
-  const exited = new Promise((resolve) => child.once("exit", resolve));
-  child.kill("SIGTERM");
-  const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
-  return exited.finally(() => clearTimeout(timer));
-}
-
 export async function measure({ buildDir }) {
   const site = await startBenchSite(buildDir);
-  const certificate = path.join(buildDir, "test-keys/tls.crt");
   const starters = {
     program: (user) => startProgram(user).child,
     bareWindow: (user) =>
-      spawn(path.join(buildDir, "bench/kivo_bare_webkit_window"), [site.url, certificate, marketHost],
-            { env: user.env, stdio: "ignore" }),
+      startBareProgram(buildDir, site, "kivo_bare_webkit_window", user),
     bareReply: (user) =>
-      spawn(path.join(buildDir, "bench/kivo_bare_reply_window"), [site.url, certificate, marketHost],
-            { env: user.env, stdio: "ignore" }),
+      startBareProgram(buildDir, site, "kivo_bare_reply_window", user),
   };
 
   // One process from start to its figures, in a user of its own.

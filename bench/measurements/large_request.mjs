@@ -1,30 +1,18 @@
 // How long a 100 MB wallet request holds up the next answer: an eth_chainId sent right after it,
 // through the real program's provider, against the bare script-message handler receiving the same
 // 100 MB message (what the engine itself costs), in alternating rounds of fresh processes.
-import { spawn } from "node:child_process";
-import path from "node:path";
 import { makeUser, startProgram } from "../../tests/desktop/lib/program.mjs";
-import { marketHost, startBenchSite } from "../lib/bench_site.mjs";
+import { startBareProgram, startBenchSite, stopChild } from "../lib/bench_site.mjs";
 
 const rounds = 5;
 const bytes = 100 * 1024 * 1024;
 
-function stopChild(child) {
-  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
-  const exited = new Promise((resolve) => child.once("exit", resolve));
-  child.kill("SIGTERM");
-  const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
-  return exited.finally(() => clearTimeout(timer));
-}
-
 export async function measure({ buildDir }) {
   const site = await startBenchSite(buildDir);
-  const certificate = path.join(buildDir, "test-keys/tls.crt");
   const starters = {
     provider: (user) => startProgram(user).child,
     bare: (user) =>
-      spawn(path.join(buildDir, "bench/kivo_bare_reply_window"), [site.url, certificate, marketHost],
-            { env: user.env, stdio: "ignore" }),
+      startBareProgram(buildDir, site, "kivo_bare_reply_window", user),
   };
 
   async function delayAfterLarge(via) {

@@ -164,11 +164,14 @@ describe("a hostile market page in the real program", () => {
         meta.httpEquiv = "refresh";
         meta.content = "0;url=${foreign}/meta";
         document.head.append(meta);` },
-    { name: "a 302 from a market page to another host",
+    // The first address is a market page, whose load ends what the page had in flight.
+    { name: "a 302 from a market page to another host", startsLoad: true,
       code: `location = "/market/docs?to=" + encodeURIComponent("${foreign}/redirected");` },
     { name: "data:", code: `location = "data:text/html,<p>gone</p>";` },
+    { name: "about:blank", code: `location = "about:blank";` },
     { name: "plain http", code: `location = "http://${foreignHost}/plain";` },
-    { name: "mailto:", code: `location = "mailto:someone@example.com";` },
+    // The engine starts a load for a scheme it hands to other programs before any rule sees it.
+    { name: "mailto:", startsLoad: true, code: `location = "mailto:someone@example.com";` },
     { name: "file:", code: `location = "file:///etc/passwd";` },
   ];
 
@@ -179,10 +182,13 @@ describe("a hostile market page in the real program", () => {
       const marker = `probe-${Math.random()}`;
       const outcome = await fixture.run(`
         window.__probe = "${marker}";
+        const inFlight = fetch("/slow").then((response) => response.text(), (error) => String(error));
         ${probe.code}
         ${pause(2500)}
-        return { href: location.href, marker: window.__probe };`);
-      assert.deepEqual(outcome, { value: { href: `${marketOrigin}/market`, marker } });
+        return { href: location.href, marker: window.__probe, fetched: await inFlight,
+                 guard: typeof window.webkit.messageHandlers.kivoRefusedNavigation };`);
+      const fetched = probe.startsLoad ? "TypeError: Load failed" : "arrived";
+      assert.deepEqual(outcome, { value: { href: `${marketOrigin}/market`, marker, fetched, guard: "undefined" } });
       assert.equal(foreignRequests, requestsBefore);
       const opened = probe.opens ? [probe.opens] : [];
       await waitFor(() => openerCalls(user).length >= openedBefore + opened.length, "the opener", 10_000);
@@ -193,7 +199,6 @@ describe("a hostile market page in the real program", () => {
   // These replace the document before the engine refuses them; the market page they replaced is
   // loaded again at once, and no error page or blank page stays.
   const replacing = [
-    ["about:blank", `location = "about:blank";`],
     ["a 302 from a market page to data:", `location = "/market/docs?to=" + encodeURIComponent("data:text/html,gone");`],
     ["a 302 from a market page to about:blank", `location = "/market/docs?to=about:blank";`],
   ];

@@ -11,6 +11,7 @@
 #include "shell/gtk/invoke_bridge.hpp"
 #include "shell/gtk/local_pages.hpp"
 #include "shell/gtk/shell_script.hpp"
+#include "shell/gtk/top_level_guard.hpp"
 #include "shell/gtk/web_automation.hpp"
 
 namespace kivo::shell::gtk {
@@ -48,23 +49,6 @@ bool is_judged_at_response(const Url& url) {
          url.scheme == "about" || url.scheme == local_scheme;
 }
 
-// The engine's content rules of a view whose top-level page may ask only for these addresses:
-// every top-level document is blocked, then each pattern lifts the block for what it matches.
-std::string top_level_rules(const std::vector<std::string>& patterns) {
-  auto rule = [](const std::string& url_filter, const char* action) {
-    return nlohmann::json{{"trigger",
-                           {{"url-filter", url_filter},
-                            {"url-filter-is-case-sensitive", true},
-                            {"resource-type", nlohmann::json::array({"document"})},
-                            {"load-context", nlohmann::json::array({"top-frame"})}}},
-                          {"action", {{"type", action}}}};
-  };
-  auto rules = nlohmann::json::array({rule(".*", "block")});
-  for (const auto& pattern : patterns)
-    rules.push_back(rule(pattern, "ignore-previous-rules"));
-  return rules.dump();
-}
-
 }  // namespace
 
 GtkShellWebView::GtkShellWebView(GtkApp& app, std::weak_ptr<GtkShellWindow> window,
@@ -83,6 +67,8 @@ GtkShellWebView::GtkShellWebView(GtkApp& app, std::weak_ptr<GtkShellWindow> wind
       content_.get(), std::string(message_handler_name).c_str(), nullptr);
 
   auto settings = adopt_ref(web_view_settings());
+  if (!spec_.top_level_url_patterns.empty() && enable_navigation_events(settings.get()))
+    guard_top_level_navigations();
   const gboolean driven = started_by_webdriver() ? TRUE : FALSE;
   auto* view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(), "user-content-manager",
@@ -100,6 +86,21 @@ GtkShellWebView::GtkShellWebView(GtkApp& app, std::weak_ptr<GtkShellWindow> wind
   g_signal_connect(view, "web-process-terminated",
                    G_CALLBACK(&GtkShellWebView::on_web_process_terminated), this);
   g_signal_connect(view, "destroy", G_CALLBACK(&GtkShellWebView::on_destroy), this);
+}
+
+void GtkShellWebView::guard_top_level_navigations() {
+  const std::string world(guard_world_name);
+  const std::string handler(refused_navigation_handler);
+  const std::string script = top_level_guard_script(spec_.top_level_url_patterns);
+  WebKitUserScript* guard = webkit_user_script_new_for_world(
+      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_.get(), guard);
+  webkit_user_script_unref(guard);
+  g_signal_connect(content_.get(), ("script-message-received::" + handler).c_str(),
+                   G_CALLBACK(&GtkShellWebView::on_refused_navigation), this);
+  webkit_user_content_manager_register_script_message_handler_in_world(
+      content_.get(), handler.c_str(), world.c_str());
 }
 
 GtkShellWebView::~GtkShellWebView() {
@@ -262,8 +263,9 @@ gboolean GtkShellWebView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
       auto* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       auto url = request_url(webkit_navigation_action_get_request(action));
-      // With top-level patterns the engine itself stops every other top-level navigation before
-      // it asks anything of its server, and the hook judges it from the failed load.
+      // With top-level patterns the page's own navigations elsewhere are cancelled before they
+      // get here, and the engine's rules stop every other top-level one before it asks anything
+      // of its server; the hook judges those from the failed load.
       const bool filtered = !view->spec_.top_level_url_patterns.empty();
       if (url && (!view->spec_.on_navigation || filtered || is_judged_at_response(*url)))
         webkit_policy_decision_use(decision);
@@ -423,6 +425,19 @@ gboolean GtkShellWebView::on_script_message(WebKitUserContentManager*, JSCValue*
                             std::move(*message), reply, jsc_value_get_context(value))
              ? TRUE
              : FALSE;
+}
+
+void GtkShellWebView::on_refused_navigation(WebKitUserContentManager*,
+                                            WebKitJavascriptResult* result, gpointer self) {
+  auto* view = static_cast<GtkShellWebView*>(self);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!view->alive() || !view->spec_.on_navigation || !jsc_value_is_string(value))
+    return;
+  auto keep = view->shared_from_this();
+  // The page stays where it is; the hook still hears of the address it asked for.
+  GBytesRef text(jsc_value_to_string_as_bytes(value));
+  if (auto url = parse_url(std::string(bytes_text(text.get()))))
+    (void)view->spec_.on_navigation(*url);
 }
 
 void GtkShellWebView::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,

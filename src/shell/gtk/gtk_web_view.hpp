@@ -67,11 +67,14 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   static void on_uri_changed(GObject*, GParamSpec*, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
                                     gpointer self);
+  static void on_refused_navigation(WebKitUserContentManager*, WebKitJavascriptResult*,
+                                    gpointer self);
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
                                         gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
 
   bool alive() const { return document_->alive.load(); }
+  void guard_top_level_navigations();
   void offer_new_window(WebKitURIRequest* request);
   void judge_committed_document();
   void show_last_page_again();

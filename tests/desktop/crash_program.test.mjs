@@ -19,5 +19,6 @@ test("sends of a program killed at random points are settled once each", { skip,
   const outcome = await runProgramCrashes({ kills: 4, killsPerRequest: 2 });
   assert.deepEqual(outcome.problems, []);
   assert.ok(outcome.answers.length >= 2);
-  assert.equal(outcome.lives, 5);
+  // A new life after each kill, and one more unless the last kill ended the run's last life.
+  assert.equal(outcome.lives, 4 + (outcome.lastLifeKilled ? 0 : 1));
 });

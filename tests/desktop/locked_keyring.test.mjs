@@ -77,20 +77,27 @@ async function askOnLockedKeyring() {
   return accounts;
 }
 
+// The user at the prompt: it has the focus (on a busy machine a window shown late may have taken it
+// meanwhile), then the keys.
+async function answerPrompt(...keys) {
+  assert.equal(await screen.window("activate", prompt), true);
+  await run(typeTool, keys, { env: { ...process.env, DISPLAY: screen.display } });
+}
+
 test("the first connect waits through the unlock prompt and goes on once the keyring opens", async () => {
   const accounts = await askOnLockedKeyring();
   await sleep(userThinksMs);
-  await run(typeTool, ["text", keyringPassword], { env: { ...process.env, DISPLAY: screen.display } });
+  await answerPrompt("text", keyringPassword);
+  await waitFor(async () => !(await keyring.locked()), "the keyring to open", 60_000);
   // The stored wallet, now readable, offers its connection.
   await session.switchTo("wallet");
   await pressClosing(session, plate("Connect wallet"));
   assert.deepEqual(await accounts(), { value: [testAddress] });
-  assert.equal(await keyring.locked(), false);
 });
 
 test("a dismissed unlock prompt answers the request with the storage error", async () => {
   const accounts = await askOnLockedKeyring();
-  await run(typeTool, ["key", "Escape"], { env: { ...process.env, DISPLAY: screen.display } });
+  await answerPrompt("key", "Escape");
   assert.deepEqual(await accounts(), {
     error: { code: -32602, message: "The local wallet could not complete this request." },
   });

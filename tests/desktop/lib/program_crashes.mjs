@@ -332,6 +332,8 @@ export async function runProgramCrashes({
       }
       log(`request ${request + 1} of ${value} wei answered ${answered} after ${tries} sends; ${totalKills()} kills so far`);
     }
+    // A kill while the last answer was acknowledged leaves no life running to end here.
+    const lastLifeKilled = life === null;
     await endLife();
     if (pendingOnChain) await chain.rpc("evm_setAutomine", [true]);
     const inspected = await inspectCrashRun({ chain, front, account, folder: recoveryFolder, answers });
@@ -339,6 +341,7 @@ export async function runProgramCrashes({
     return {
       answers,
       lives,
+      lastLifeKilled,
       killed,
       pendingKills,
       refusals,

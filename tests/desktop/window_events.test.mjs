@@ -13,7 +13,7 @@ import { after, before, describe, test } from "node:test";
 import { startMarketServer } from "../fixtures/market/server.mjs";
 import { startManagedDisplay } from "./lib/managed_display.mjs";
 import { buildDir, fixtureTls, makeUser, startProgram, waitFor } from "./lib/program.mjs";
-import { ask } from "./lib/wallet_driver.mjs";
+import { ask, popoverState } from "./lib/wallet_driver.mjs";
 import { startDrivenProgram } from "./lib/webdriver.mjs";
 
 const artifacts = path.resolve("test-artifacts");
@@ -65,10 +65,9 @@ describe("the market window under a window manager", () => {
     assert.deepEqual(await outcome(), { error: cancelled });
   }
 
-  // A shown web view's page is visible and has drawn two frames.
+  // The popover is on the screen (it has the focus) and its page has drawn two frames since.
   const popoverPainted = async () => {
-    await until(() => inView("wallet", 'return document.visibilityState === "visible";'),
-                "the popover shown");
+    await until(async () => (await popoverState(session)) === "shown", "the popover shown");
     await inView("wallet",
                  "return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
   };

@@ -15,6 +15,10 @@ shell::WebViewSpec popover_spec(shell::App& app) {
   spec.url = wallet_page_url(app);
   spec.transparent = true;
   spec.auto_resize = true;
+  // A dialog's first frame is on the screen within a frame or two of the page's request to show
+  // it: the page draws its pane while the popover is hidden and shows it once drawn.
+  spec.keeps_drawing_while_hidden = true;
+  spec.software_rendering = true;
   spec.on_navigation = [application = &app](const Url& url) {
     return is_local_wallet_page(url, application->local_origin().host);
   };

@@ -16,7 +16,7 @@ import { formatEther, verifyMessage } from "viem";
 import { generatePrivateKey, privateKeyToAddress } from "viem/accounts";
 
 import { processesWhoseProgram, waitFor } from "./lib/program.mjs";
-import { approveReview, ask, plate, pressClosing } from "./lib/wallet_driver.mjs";
+import { approveReview, ask, plate, popoverState, pressClosing } from "./lib/wallet_driver.mjs";
 import { attachDrivenProgram, freeLoopbackPort } from "./lib/webdriver.mjs";
 
 const repo = fileURLToPath(new URL("../..", import.meta.url));
@@ -138,7 +138,7 @@ describe("the demo", { timeout: startTimeoutMs + 900_000 }, () => {
       await session.click(`//button[normalize-space(.)="${label}"]`);
       const seen = new Set();
       const outcome = await until(async () => {
-        seen.add(await inView("wallet", "return document.visibilityState;"));
+        seen.add(await popoverState(session));
         return (await inView("market", "return window.packOutcomes.slice();")).find((entry) => entry.action === action);
       }, `the outcome of "${label}"`, 120_000);
       assert.match(outcome.hash ?? JSON.stringify(outcome), /^0x[0-9a-f]{64}$/, label);

@@ -17,7 +17,7 @@ import {
 import { startMarketServer } from "../fixtures/market/server.mjs";
 import { buildDir, fixtureTls, makeUser, programPath, waitFor } from "./lib/program.mjs";
 import {
-  captureScreen, holdWalletStorage, importTestPhrase, paneTitle, plate, pressClosing, testAddress,
+  captureScreen, holdWalletStorage, importTestPhrase, paneTitle, plate, popoverState, pressClosing, testAddress,
 } from "./lib/wallet_driver.mjs";
 import { startDrivenProgram } from "./lib/webdriver.mjs";
 
@@ -41,7 +41,6 @@ describe("the trade guard in the program", { skip }, () => {
     await session.switchTo(label);
     return session.run(script);
   };
-  const popoverState = () => inView("wallet", "return document.visibilityState;");
   // The visibility changes the market page has heard, and those since a count of them.
   const heardCount = () => inView("market", "return window.heard.length;");
   const heardSince = (count) => inView("market", `return window.heard.slice(${count});`);
@@ -55,7 +54,7 @@ describe("the trade guard in the program", { skip }, () => {
     await session.click(`//button[normalize-space(.)="${label}"]`);
     const seen = new Set();
     const outcome = await until(async () => {
-      seen.add(await popoverState());
+      seen.add(await popoverState(session));
       return (await outcomes())[earlier];
     }, `the outcome of "${label}"`);
     return { outcome, seen: [...seen] };
@@ -91,7 +90,7 @@ describe("the trade guard in the program", { skip }, () => {
                 "the pack page");
     // The market page hears itself seen again as the import's popover hides; what the tests hear
     // comes after that.
-    await until(async () => (await popoverState()) === "hidden", "the popover hidden after the import");
+    await until(async () => (await popoverState(session)) === "hidden", "the popover hidden after the import");
     await inView("market", `
       window.heard = [];
       kivoNative.provider.on("visibilityChanged", (value) => window.heard.push(value));`);
@@ -151,14 +150,14 @@ describe("the trade guard in the program", { skip }, () => {
           [field.querySelector(".hud-wallet-label").textContent, field.querySelector(".hud-wallet-value").textContent]);`);
     assert.deepEqual(rows[0], ["QUANTITY", String(PACK.count)]);
     assert.ok(rows.some(([label]) => label === "MAX NETWORK FEE"), JSON.stringify(rows));
-    await until(async () => (await popoverState()) === "visible", "the popover shown");
+    await until(async () => (await popoverState(session)) === "shown", "the popover shown");
     await captureScreen(path.join(artifacts, "confirm-sale.png"));
 
     await pressClosing(session, plate("Reject"));
     const outcome = await until(async () => (await outcomes()).find((entry) => entry.action === "sell"), "the sale's outcome");
     assert.deepEqual(outcome, { action: "sell", error: cancelled });
     assert.equal(await chain.rpc("eth_getTransactionCount", [testAddress, "latest"]), "0x2");
-    await until(async () => (await popoverState()) === "hidden", "the popover hidden after the rejection");
+    await until(async () => (await popoverState(session)) === "hidden", "the popover hidden after the rejection");
     assert.deepEqual(await heardSince(heardBefore), [false, true]);
   });
 });

@@ -25,7 +25,7 @@ import { startManagedDisplay } from "./lib/managed_display.mjs";
 import {
   buildDir, fixtureTls, isRunning, makeUser, nextProgramPath, processesWhoseProgram, readNextVersion, waitFor,
 } from "./lib/program.mjs";
-import { ask } from "./lib/wallet_driver.mjs";
+import { ask, popoverState } from "./lib/wallet_driver.mjs";
 import { startDrivenProgram } from "./lib/webdriver.mjs";
 
 const artifacts = path.resolve("test-artifacts");
@@ -193,10 +193,9 @@ describe("Update & restart under a window manager", () => {
       document.body.append(tint);
     }
     return __kivoShell.invoke("wallet_visible", { visible: arguments[0] });`, visible);
-  // A hidden web view's page draws no frames; a shown one has drawn two.
+  // The popover is on the screen (it has the focus) and its page has drawn two frames since.
   const popoverPainted = async () => {
-    await until(() => inView(session, "wallet", 'return document.visibilityState === "visible";'),
-                "the popover shown");
+    await until(async () => (await popoverState(session)) === "shown", "the popover shown");
     await inView(session, "wallet",
                  "return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
   };

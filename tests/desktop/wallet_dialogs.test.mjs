@@ -76,7 +76,7 @@ describe("the wallet dialog in the program", { skip }, () => {
     // mounted, may be lost: the tab is pressed again until its panel shows.
     await session.driver.wait(async () => {
       const shown = await session.run(`
-          return document.visibilityState === "visible" &&
+          return document.hasFocus() &&
               [...document.querySelectorAll("button")].some((button) => button.textContent.trim() === "LOCK WALLET");`);
       if (!shown) await session.run('document.getElementById("hud-me-tab-account")?.click();');
       return shown;

@@ -13,7 +13,7 @@ import { after, before, describe, test } from "node:test";
 import { startMarketServer } from "../fixtures/market/server.mjs";
 import { startManagedDisplay } from "./lib/managed_display.mjs";
 import { buildDir, fixtureTls, makeUser, startProgram, waitFor } from "./lib/program.mjs";
-import { ask } from "./lib/wallet_driver.mjs";
+import { ask, popoverState } from "./lib/wallet_driver.mjs";
 import { startDrivenProgram } from "./lib/webdriver.mjs";
 
 const artifacts = path.resolve("test-artifacts");
@@ -65,10 +65,9 @@ describe("the market window under a window manager", () => {
     assert.deepEqual(await outcome(), { error: cancelled });
   }
 
-  // A shown web view's page is visible and has drawn two frames.
+  // The popover is on the screen (it has the focus) and its page has drawn two frames since.
   const popoverPainted = async () => {
-    await until(() => inView("wallet", 'return document.visibilityState === "visible";'),
-                "the popover shown");
+    await until(async () => (await popoverState(session)) === "shown", "the popover shown");
     await inView("wallet",
                  "return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));");
   };
@@ -121,6 +120,38 @@ describe("the market window under a window manager", () => {
     assert.deepEqual(await viewSize("wallet"), [1200, 800]);
     await closeWalletDialog(outcome);
     await until(async () => (await visibilityHeard()).at(-1) === true, "the market seen again");
+  });
+
+  test("the pointer and the keys reach the shown popover, and pass the hidden one by for the market page",
+       async () => {
+    // The pointer and key events a page has received since the last call.
+    const listen = (label) => inView(label, `
+      window.__input = [];
+      for (const type of ["pointerdown", "keydown"]) {
+        window.addEventListener(type, (event) => window.__input.push(event.type), { capture: true });
+      }`);
+    const received = (label) => inView(label, "return window.__input.splice(0);");
+    await listen("wallet");
+    await listen("market");
+    // A point of the client area beside the dialog's card, on the popover's backdrop when shown.
+    const [x, y] = await inView("market", "return [window.screenX + 40, window.screenY + innerHeight - 40];");
+
+    const outcome = await openWalletDialog();
+    await screen.click(x, y);
+    // A click on the backdrop closes the dialog.
+    assert.deepEqual(await outcome(), { error: cancelled });
+    assert.deepEqual(await received("wallet"), ["pointerdown"]);
+    assert.deepEqual(await received("market"), []);
+    await until(async () => (await popoverState(session)) === "hidden", "the popover hidden");
+
+    await screen.click(x, y);
+    for (let press = 0; press < 8; press++) await screen.type("key", "Tab");
+    await screen.type("key", "a");
+    await until(async () => (await inView("market", "return window.__input.length;")) === 10,
+                "the market page's click and keys");
+    assert.deepEqual(await received("market"), ["pointerdown", ...Array(9).fill("keydown")]);
+    assert.deepEqual(await received("wallet"), []);
+    assert.equal(await popoverState(session), "hidden");
   });
 
   test("minimizing cancels the waiting request and the market page hears it is not seen", async () => {

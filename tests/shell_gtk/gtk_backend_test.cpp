@@ -92,18 +92,24 @@ struct Harness {
   }
 };
 
+// A view of one of the harness's pages, without hooks.
+WebViewSpec local_view(std::string label, const std::string& page) {
+  return WebViewSpec{.label = std::move(label),
+                     .url = *parse_url("kivo://localhost" + page),
+                     .initialization_scripts = {},
+                     .transparent = false,
+                     .auto_resize = false,
+                     .on_navigation = {},
+                     .on_page_load = {},
+                     .on_new_window = {}};
+}
+
 ShellResult<> open_page(App& app, std::string page, std::vector<std::string> scripts = {}) {
   auto window = app.create_window({"main", "kivo.stall test", {640, 480}, {320, 240}});
   if (!window)
     return std::unexpected(window.error());
-  WebViewSpec view{.label = "view",
-                   .url = *parse_url("kivo://localhost" + page),
-                   .initialization_scripts = std::move(scripts),
-                   .transparent = false,
-                   .auto_resize = false,
-                   .on_navigation = {},
-                   .on_page_load = {},
-                   .on_new_window = {}};
+  WebViewSpec view = local_view("view", page);
+  view.initialization_scripts = std::move(scripts);
   auto attached = (*window)->attach_web_view(std::move(view), {0, 0, 640, 480});
   if (!attached)
     return std::unexpected(attached.error());
@@ -659,6 +665,74 @@ bool same_rect(const GdkRectangle& rect, int x, int y, int width, int height) {
   return rect.x == x && rect.y == y && rect.width == width && rect.height == height;
 }
 
+// The view's place among its window's views, counted from the bottom.
+int stacking_index(GtkWidget* view) {
+  int index = -1;
+  gtk_container_child_get(GTK_CONTAINER(gtk_widget_get_parent(view)), view, "index", &index,
+                          nullptr);
+  return index;
+}
+
+TEST(GtkWebView, AViewKeptDrawingWhileHiddenLiesUnderTheOthersWithoutFocusAndItsPageDraws) {
+  Harness harness;
+  harness.pages = {{"/blank.html", "<!doctype html><body></body>"},
+                   {"/popover.html", "<!doctype html><script src='/popover.js'></script>"},
+                   {"/popover.js", "__kivoShell.invoke('loaded');"}};
+  std::shared_ptr<WebView> popover;
+  GtkWidget* widget = nullptr;
+  harness.command = [&](Invocation& invocation) {
+    if (invocation.command == "loaded") {
+      std::move(invocation.answer).resolve(nullptr);
+      EXPECT_TRUE(popover->show());
+      EXPECT_TRUE(popover->focus());
+      EXPECT_TRUE(gtk_widget_is_focus(widget));
+      EXPECT_TRUE(popover->hide());
+      // Hidden: still mapped, under the market view, and the focus has left it for good.
+      EXPECT_TRUE(gtk_widget_get_mapped(widget));
+      EXPECT_EQ(stacking_index(widget), 0);
+      EXPECT_FALSE(gtk_widget_is_focus(widget));
+      EXPECT_TRUE(popover->focus());
+      EXPECT_FALSE(gtk_widget_is_focus(widget));
+      EXPECT_FALSE(gtk_widget_child_focus(gtk_widget_get_toplevel(widget), GTK_DIR_TAB_FORWARD) &&
+                   gtk_widget_is_focus(widget));
+      // The page does not learn it is hidden and draws on.
+      EXPECT_TRUE(popover->evaluate_script(
+          "requestAnimationFrame(() => requestAnimationFrame(() =>"
+          " __kivoShell.invoke('drawn', {visibility: document.visibilityState})));"));
+      return true;
+    }
+    if (invocation.command == "drawn") {
+      EXPECT_EQ(invocation.arguments, (json{{"visibility", "visible"}}));
+      std::move(invocation.answer).resolve(nullptr);
+      EXPECT_TRUE(popover->show());
+      EXPECT_EQ(stacking_index(widget), 1);
+      EXPECT_TRUE(popover->focus());
+      EXPECT_TRUE(gtk_widget_is_focus(widget));
+      (void)invocation.app->exit(0);
+      return true;
+    }
+    return false;
+  };
+  harness.setup = [&](App& app) -> ShellResult<> {
+    auto window = app.create_window({"main", "kivo.stall test", {640, 480}, {320, 240}});
+    if (!window)
+      return std::unexpected(window.error());
+    if (!(*window)->attach_web_view(local_view("market", "/blank.html"), {0, 0, 640, 480}))
+      return shell_failure("no market view");
+    auto popover_spec = local_view("popover", "/popover.html");
+    popover_spec.transparent = true;
+    popover_spec.keeps_drawing_while_hidden = true;
+    popover_spec.software_rendering = true;
+    auto attached = (*window)->attach_web_view(std::move(popover_spec), {0, 0, 640, 480});
+    if (!attached)
+      return std::unexpected(attached.error());
+    popover = *attached;
+    widget = std::dynamic_pointer_cast<GtkShellWebView>(popover)->widget();
+    return popover->hide();
+  };
+  ASSERT_EQ(harness.run(), 0);
+}
+
 TEST(GtkWindow, OpensAtTheMonitorsWorkAreaWhereItsSizeDoesNotFitNeverBelowItsMinimum) {
   Harness harness;
   std::optional<PhysicalSize> larger;
@@ -706,14 +780,10 @@ TEST(GtkWindow, PlacesWebViewsInPhysicalPixelsFollowsResizesAndLetsACloseBeRefus
     step();
   };
   auto view_spec = [](std::string label, bool auto_resize) {
-    return WebViewSpec{.label = std::move(label),
-                       .url = *parse_url("kivo://localhost/blank.html"),
-                       .initialization_scripts = {},
-                       .transparent = auto_resize,
-                       .auto_resize = auto_resize,
-                       .on_navigation = {},
-                       .on_page_load = {},
-                       .on_new_window = {}};
+    WebViewSpec spec = local_view(std::move(label), "/blank.html");
+    spec.transparent = auto_resize;
+    spec.auto_resize = auto_resize;
+    return spec;
   };
   harness.setup = [&](App& app) -> ShellResult<> {
     running = &app;

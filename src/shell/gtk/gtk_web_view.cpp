@@ -26,8 +26,11 @@ void add_top_frame_script(WebKitUserContentManager* content, const std::string& 
   webkit_user_script_unref(script);
 }
 
-WebKitSettings* web_view_settings() {
+WebKitSettings* web_view_settings(const WebViewSpec& spec) {
   WebKitSettings* settings = webkit_settings_new();
+  if (spec.software_rendering)
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // Every window.open reaches the new-window hook, which decides; none opens by itself.
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -66,7 +69,7 @@ GtkShellWebView::GtkShellWebView(GtkApp& app, std::weak_ptr<GtkShellWindow> wind
   webkit_user_content_manager_register_script_message_handler_with_reply(
       content_.get(), std::string(message_handler_name).c_str(), nullptr);
 
-  auto settings = adopt_ref(web_view_settings());
+  auto settings = adopt_ref(web_view_settings(spec_));
   if (!spec_.top_level_url_patterns.empty() && enable_navigation_events(settings.get()))
     guard_top_level_navigations();
   const gboolean driven = started_by_webdriver() ? TRUE : FALSE;
@@ -178,6 +181,10 @@ ShellResult<> GtkShellWebView::place(PhysicalRect rect) {
 ShellResult<> GtkShellWebView::show() {
   if (!alive())
     return shell_failure("the web view is gone");
+  if (spec_.keeps_drawing_while_hidden) {
+    gtk_widget_set_can_focus(widget(), TRUE);
+    restack(-1);
+  }
   gtk_widget_show(widget());
   return {};
 }
@@ -185,8 +192,22 @@ ShellResult<> GtkShellWebView::show() {
 ShellResult<> GtkShellWebView::hide() {
   if (!alive())
     return shell_failure("the web view is gone");
-  gtk_widget_hide(widget());
+  if (!spec_.keeps_drawing_while_hidden) {
+    gtk_widget_hide(widget());
+    return {};
+  }
+  // Mapped, the view stays visible to its engine process, which goes on drawing its page. The
+  // views above cover it, so the pointer never reaches it, and it can take no keyboard focus.
+  restack(0);
+  gtk_widget_set_can_focus(widget(), FALSE);
+  if (gtk_widget_is_focus(widget()))
+    gtk_window_set_focus(GTK_WINDOW(gtk_widget_get_toplevel(widget())), nullptr);
   return {};
+}
+
+void GtkShellWebView::restack(int position) {
+  if (GtkWidget* overlay = gtk_widget_get_parent(widget()); GTK_IS_OVERLAY(overlay))
+    gtk_overlay_reorder_overlay(GTK_OVERLAY(overlay), widget(), position);
 }
 
 ShellResult<> GtkShellWebView::focus() {

@@ -78,6 +78,8 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   void offer_new_window(WebKitURIRequest* request);
   void judge_committed_document();
   void show_last_page_again();
+  // Moves the view among its window's views: 0 below all of them, -1 above all of them.
+  void restack(int position);
 
   GtkApp& app_;
   std::weak_ptr<GtkShellWindow> window_;

@@ -11,6 +11,8 @@ import { buildDir } from "./program.mjs";
 const run = promisify(execFile);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 export const windowTool = path.join(buildDir, "tests/desktop/kivo_x_window");
+const pointerTool = path.join(buildDir, "tests/desktop/kivo_x_pointer");
+const typeTool = path.join(buildDir, "tests/desktop/kivo_x_type");
 
 function stopChild(child) {
   if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
@@ -68,6 +70,10 @@ export async function startManagedDisplay() {
       const { stdout } = await run(windowTool, ["class", title], { env });
       return stdout.split("\n").slice(0, 2);
     },
+    // A click of the mouse's first button at this point of the screen.
+    click: (x, y) => run(pointerTool, ["click", String(x), String(y)], { env }),
+    // Keys pressed on the window that has the input focus: "text WORDS" (then Return) or "key NAME".
+    type: (...args) => run(typeTool, args, { env }),
     // A PNG of the whole screen.
     screenshot: (file) => run("import", ["-display", display, "-window", "root", file]),
     stop,

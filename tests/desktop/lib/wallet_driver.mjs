@@ -42,6 +42,14 @@ export async function ask(session, method, call = `kivoNative.provider.request({
 }
 
 // The title of the popover's current pane; the caller has switched to the wallet web view.
+// "shown" while the popover is on the screen, else "hidden". A shown popover has the keyboard
+// focus; a hidden one lies in the window under the market page, where its page goes on drawing
+// (so its document stays visible) but it can take no focus. Switches to the wallet web view.
+export async function popoverState(session) {
+  await session.switchTo("wallet");
+  return session.run('return document.hasFocus() ? "shown" : "hidden";');
+}
+
 export const paneTitle = (session) => session.run('return document.getElementById("title").textContent;');
 
 // The title of the review the popover's pane shows (a pane with an "Approve" button), or null; the
@@ -158,12 +166,12 @@ export async function awaitPane(session, titles, timeoutMs = 60_000) {
 }
 
 // The review dialog the popover shows once its title is `title` and the popover is on screen (the
-// page renders the review before the popover is shown, and a click on a hidden web view never
-// completes): its note, its rows as [label, value] pairs and its detail text (null without one).
+// page renders the review before the popover is shown): its note, its rows as [label, value] pairs
+// and its detail text (null without one).
 export async function readReview(session, title, timeoutMs = 60_000) {
   await awaitPane(session, [title], timeoutMs);
   await session.find(plate("Approve"), timeoutMs);
-  await session.driver.wait(() => session.run('return document.visibilityState === "visible";'), timeoutMs,
+  await session.driver.wait(async () => (await popoverState(session)) === "shown", timeoutMs,
                             "the popover was not shown");
   return session.run(`
     const content = document.getElementById("content");

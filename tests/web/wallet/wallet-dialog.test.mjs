@@ -347,17 +347,28 @@ describe('the transfer form', () => {
   });
 });
 
-test('the popover is asked to show only with a pane on the card, and to hide only with the card gone', async () => {
+test('the popover is asked to show only once its pane is drawn, and to hide only with the card gone', async () => {
   for (const [storage, open, leave] of [
     [{}, (page) => page.evaluate(() => window.__kivo.wallet()), 'Close'],
     [STORED_JUNK, (page) => page.evaluate(() => window.__kivo.wallet()), 'Close'],
     [{}, (page) => page.evaluate(() => window.__kivo.review({ title: 'SIGN MESSAGE', rows: [] })), 'Reject'],
   ]) {
     const page = await bed.openPage({ storage });
-    // What the page shows at the moment it asks the shell.
+    // What the page shows at the moment it asks the shell, and how many frames it has drawn since
+    // the first pane was written.
     await page.evaluate(() => {
       const shell = window.__kivoShell;
       window.__seen = [];
+      let frames = 0;
+      let paneAt;
+      const tick = () => {
+        frames += 1;
+        requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick);
+      new MutationObserver(() => {
+        paneAt ??= frames;
+      }).observe(document.getElementById('content'), { childList: true });
       window.__kivoShell = {
         invoke(command, args) {
           if (command === 'wallet_visible') {
@@ -365,6 +376,7 @@ test('the popover is asked to show only with a pane on the card, and to hide onl
               visible: args.visible,
               backdrop: getComputedStyle(document.querySelector('.hud-wallet-backdrop')).visibility,
               plates: document.querySelectorAll('#content button').length,
+              frames: frames - paneAt,
             });
           }
           return shell.invoke(command, args);
@@ -379,6 +391,8 @@ test('the popover is asked to show only with a pane on the card, and to hide onl
     assert.equal(shown.visible, true);
     assert.equal(shown.backdrop, 'visible');
     assert.ok(shown.plates > 0);
+    assert.ok(shown.frames >= 1, `${shown.frames} frames drawn with the pane before it shows`);
+    delete hidden.frames;
     assert.deepEqual(hidden, { visible: false, backdrop: 'hidden', plates: 0 });
     await page.close();
   }

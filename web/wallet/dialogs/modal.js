@@ -11,7 +11,7 @@ function busyError() {
 }
 
 // The popover's visibility changes reach the shell in the order they are made, each after the one
-// before: a hide that waits for its paint (below) is never overtaken by the next dialog's show.
+// before: a change that waits for its paint (below) is never overtaken by the next one.
 let visibility = Promise.resolve();
 function showPopover(visible, { afterPaint = false } = {}) {
   const call = visibility
@@ -21,8 +21,8 @@ function showPopover(visible, { afterPaint = false } = {}) {
   return call;
 }
 
-// Resolves once a frame has been drawn since the call; at once for a page that draws none while
-// its web view is hidden.
+// Resolves once a frame has been drawn since the call; at once for a page that draws none (its
+// window minimized).
 function nextPaint() {
   if (document.visibilityState !== 'visible') {
     return Promise.resolve();
@@ -30,10 +30,11 @@ function nextPaint() {
   return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
 }
 
-// The backdrop and the card show only together with a pane. A web view shows the last frame it
-// drew when it is shown again, so a card left on screen as the popover hides would flash, empty or
-// with the last dialog's controls, before the next pane is drawn. The backdrop is made invisible,
-// not taken out of the page, so the engine keeps the layers it draws with ready.
+// The backdrop and the card show only together with a pane. The hidden popover goes on drawing
+// under the market page, and shows the last frame it drew when it is shown: it shows once its pane
+// is drawn, and hides once it has drawn itself without the card, so neither an empty card nor the
+// last dialog's controls ever flash on the screen. The backdrop is made invisible, not taken out of
+// the page, so the engine keeps what it draws with ready.
 function setBackdropShown(shown) {
   document.querySelector('.hud-wallet-backdrop').classList.toggle('is-shown', shown);
 }
@@ -72,7 +73,7 @@ function emptyCard() {
   document.getElementById('title').textContent = '';
 }
 
-// Runs one dialog: shows the popover around `body` once the body has written its first pane (a
+// Runs one dialog: shows the popover around `body` once the first pane the body writes is drawn (a
 // body that ends first leaves it hidden), and settles once, by the body's resolve or reject, the
 // time limit, a cancel from outside or a popover that cannot be shown. The body also
 // receives `isOpen`, for the steps it takes after an await, when the dialog may have ended.
@@ -110,7 +111,7 @@ export function runModal(body, limitMs) {
       modal.reveal = null;
       shown = true;
       setBackdropShown(true);
-      showPopover(true).catch(() => cancel());
+      showPopover(true, { afterPaint: true }).catch(() => cancel());
     };
     try {
       Promise.resolve(

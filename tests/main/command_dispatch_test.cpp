@@ -1,7 +1,6 @@
 // The dispatch over a table of test commands that use every argument kind, run on the in-process
 // backend the way the shell runs it.
 #include <latch>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "command/command_definition.hpp"
 #include "config/permissions.hpp"
+#include "entry_log.hpp"
 #include "main/command_table.hpp"
 #include "main/invoke_handler.hpp"
 #include "shell/runtime/runtime.hpp"
@@ -26,19 +26,7 @@ using shell::testing::TestApp;
 using ::testing::HasSubstr;
 
 // What the bodies saw; bodies of tasks write from workers.
-struct Recorder {
-  std::mutex mutex;
-  std::vector<json> calls;
-
-  void add(json call) {
-    std::lock_guard lock(mutex);
-    calls.push_back(std::move(call));
-  }
-  std::vector<json> read() {
-    std::lock_guard lock(mutex);
-    return calls;
-  }
-};
+using Recorder = shell::EntryLog<json>;
 
 json optional_json(const std::optional<json>& value) {
   return value ? *value : json("<none>");

@@ -34,10 +34,16 @@ bool market_page_seen(shell::App& app, const shell::Window* window) {
 }
 
 // The credential store's unlock prompt takes the focus for the wallet's own read or write; the
-// request behind it goes on once the user has answered the prompt.
-bool unlock_prompt_may_have_focus(shell::App& app) {
+// request behind it goes on once the user has answered the prompt, and the window manager gives the
+// focus back a moment later. Whether a focus loss went to that prompt.
+bool note_unlock_prompt_focus(shell::App& app, bool focused) {
   const auto* storage = app.states().find<wallet::StorageService>();
-  return storage != nullptr && storage->storage().credential_store_in_use();
+  const bool lent = !focused && storage != nullptr && storage->storage().credential_store_in_use();
+  auto& broker = app.state<wallet::Broker>();
+  broker.lock_state()->focus_with_unlock_prompt = lent;
+  if (focused)
+    broker.focus_signal.wake_all();
+  return lent;
 }
 
 void lay_out_and_report(shell::App& app, bool focus_lost) {
@@ -45,7 +51,7 @@ void lay_out_and_report(shell::App& app, bool focus_lost) {
   cover_window_with_popover(app);
   auto& broker = app.state<wallet::Broker>();
   // Leaving the window ends the requests waiting for the user's review.
-  if (focus_lost && !unlock_prompt_may_have_focus(app))
+  if (focus_lost)
     wallet::cancel_pending_wallet_requests(broker);
   auto market = app.find_web_view("market");
   if (!market)
@@ -79,9 +85,11 @@ void on_market_window_event(shell::App& app, const shell::WindowEvent& event) {
     case shell::WindowEventKind::resized:
       lay_out_and_report(app, false);
       return;
-    case shell::WindowEventKind::focus_changed:
-      lay_out_and_report(app, !event.focused);
+    case shell::WindowEventKind::focus_changed: {
+      const bool lent_to_prompt = note_unlock_prompt_focus(app, event.focused);
+      lay_out_and_report(app, !event.focused && !lent_to_prompt);
       return;
+    }
     case shell::WindowEventKind::close_requested:
       if (event.close_request != nullptr)
         decide_close(app, *event.close_request);

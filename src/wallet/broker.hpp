@@ -40,6 +40,10 @@ class Broker {
     bool popover_opening = false;
     bool popover_visible = false;
     bool update_installing = false;
+    // The window lost the focus to the credential store's unlock prompt and has not had it back
+    // since: the prompt was shown for the wallet's own read or write, so leaving the window for it
+    // is not the user leaving.
+    bool focus_with_unlock_prompt = false;
   };
 
   // The state lock: held only for map, set and flag operations and for queueing a message to the
@@ -48,6 +52,8 @@ class Broker {
 
   // Wakes every request that waits for the wallet page to register; later waiters miss it.
   shell::WakeSignal ready_signal;
+  // Wakes every waiter when the market window gets the focus.
+  shell::WakeSignal focus_signal;
   // Raised by one at every cancel-all; a request or answer of an older epoch is cancelled.
   std::atomic<std::uint64_t> epoch{0};
   // Request ids are the values after an increment: the first is 1, none is used twice in a run.

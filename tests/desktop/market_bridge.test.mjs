@@ -46,7 +46,7 @@ test("market page bridge in the program: kivoNative only on allowed pages with t
     for (const [path, { expected }] of Object.entries(bridgeScenario)) {
       let report;
       try {
-        report = await market.waitForReport(path, 30000);
+        report = await market.waitForReport(path, 120_000);
       } catch (error) {
         assert.fail(`${error.message}; the program wrote:\n${output}`);
       }

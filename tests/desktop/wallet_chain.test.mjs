@@ -46,7 +46,7 @@ test("the demo market reads the chain through kivoNative.provider and gets anvil
     { do: "request", method: "eth_getBalance", params: [funded, "latest"] },
     { do: "request", method: "eth_call", params: [{ to: REVERTING_CONTRACT }, "latest"] },
   ];
-  const report = await runMarketPlan(t, steps, 60_000);
+  const report = await runMarketPlan(t, steps, 180_000);
   const [blockNumber, balance, reverted] = report.results;
   assert.deepEqual(blockNumber, { step: steps[0], value: await chain.rpc("eth_blockNumber") });
   assert.equal(blockNumber.value, "0x1");

@@ -1,10 +1,18 @@
 // The market window's event handler on the in-process backend: the layout of the market page, the
 // banner and the popover after size and focus changes, the visibility the market page hears, the
-// wallet requests cancelled when the user leaves or minimizes the window, and the close rule.
+// wallet requests cancelled when the user leaves or minimizes the window, and not when the
+// credential store's unlock prompt takes the focus, and the close rule.
 #include "main/market_window_event.hpp"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "main/market_window.hpp"
+#include "shell/files/posix_file_system.hpp"
 #include "wallet/popover.hpp"
+#include "wallet/storage_commands.hpp"
 #include "wallet_fixture.hpp"
 
 namespace kivo::wallet::testing {
@@ -20,6 +28,43 @@ const std::string seen =
 const std::string unseen =
     R"(window.__kivoDesktopEvent?.({"name":"visibilityChanged","value":false}))";
 
+// A credential store that, like the system's behind its unlock prompt, answers a read only once the
+// user has: the test.
+class PromptingCredentialStore : public shell::CredentialStore {
+ public:
+  std::expected<std::string, shell::CredentialError> read_secret(
+      const shell::CredentialEntry&) override {
+    std::unique_lock lock(mutex_);
+    asking_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !asking_; });
+    return std::unexpected(shell::CredentialError::missing);
+  }
+  std::expected<void, shell::CredentialError> write_secret(const shell::CredentialEntry&,
+                                                           std::string_view) override {
+    return {};
+  }
+  std::expected<void, shell::CredentialError> delete_secret(
+      const shell::CredentialEntry&) override {
+    return {};
+  }
+
+  void wait_until_asking() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return asking_; });
+  }
+  void answer() {
+    const std::scoped_lock lock(mutex_);
+    asking_ = false;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool asking_ = false;
+};
+
 class MarketWindowEvents : public ::testing::Test {
  protected:
   MarketWindowEvents() : app(spec()) {
@@ -32,8 +77,26 @@ class MarketWindowEvents : public ::testing::Test {
   shell::AppSpec spec() {
     shell::AppSpec spec = wallet_app_spec(broker, updates);
     spec.setup = [](shell::App& a) { return setup_market_window(a, "kivo.stall", ""); };
+    auto credentials = std::make_unique<PromptingCredentialStore>();
+    prompt = credentials.get();
+    storage = std::make_shared<StorageService>(broker->storage_lock, std::move(credentials),
+                                               std::make_unique<shell::PosixFileSystem>(),
+                                               "com.kivostall.desktop", std::nullopt);
+    spec.states.add(storage);
     return spec;
   }
+
+  // The wallet reads its secret; the unlock prompt takes the focus until the user has answered it.
+  void answer_unlock_prompt() {
+    std::thread read([&] { (void)storage->storage().read_stored_value("kivostall.wallet.v1"); });
+    prompt->wait_until_asking();
+    window->set_focused(false);
+    window->fire_focus_changed(false);
+    prompt->answer();
+    read.join();
+  }
+
+  Json context() { return app.call(*app.web_view(popover_label), "wallet_context").value(); }
 
   // A registered wallet page with one forwarded request waiting for its answer.
   AnswerProbe pending_request() {
@@ -68,6 +131,9 @@ class MarketWindowEvents : public ::testing::Test {
 
   std::shared_ptr<Broker> broker = std::make_shared<Broker>();
   std::shared_ptr<updates::Updates> updates = std::make_shared<updates::Updates>();
+  // Made by spec(), before the app.
+  PromptingCredentialStore* prompt = nullptr;
+  std::shared_ptr<StorageService> storage;
   TestApp app;
   std::shared_ptr<TestWindow> window;
   std::shared_ptr<TestWebView> market;
@@ -123,6 +189,40 @@ TEST_F(MarketWindowEvents, LosingTheFocusCancelsThePendingRequestsThenReportsThe
   EXPECT_EQ(heard(), std::vector{seen});
   EXPECT_FALSE(second.answered());
   EXPECT_EQ(broker->epoch.load(), epoch + 1);
+}
+
+TEST_F(MarketWindowEvents, TheFocusTheUnlockPromptTookCancelsNothingAndIsWaitedForOnceAnswered) {
+  auto request = pending_request();
+  const auto popover = app.web_view(popover_label);
+  const auto epoch = broker->epoch.load();
+  answer_unlock_prompt();
+  EXPECT_EQ(broker->epoch.load(), epoch);
+
+  // The page asks before the window manager has given the focus back, and hears once it has.
+  auto returned = app.invoke(*popover, "wallet_context");
+  EXPECT_FALSE(returned.answered());
+  window->set_focused(true);
+  window->fire_focus_changed(true);
+  app.run_until_idle();
+  EXPECT_EQ(returned.value(), (Json{{"active", true}, {"epoch", epoch}}));
+  EXPECT_FALSE(request.answered());
+
+  // The user went to another window from the prompt: after a moment the window counts as left.
+  answer_unlock_prompt();
+  auto left = app.invoke(*popover, "wallet_context");
+  app.advance_by(std::chrono::milliseconds(1'999));
+  EXPECT_FALSE(left.answered());
+  app.advance_by(std::chrono::milliseconds(1));
+  EXPECT_EQ(left.value(), (Json{{"active", false}, {"epoch", epoch}}));
+
+  // Once the window has had the focus back, leaving it is the user's own again.
+  window->set_focused(true);
+  window->fire_focus_changed(true);
+  window->set_focused(false);
+  window->fire_focus_changed(false);
+  app.run_until_idle();
+  EXPECT_EQ(request.error(), cancel_error());
+  EXPECT_EQ(context(), (Json{{"active", false}, {"epoch", epoch + 1}}));
 }
 
 TEST_F(MarketWindowEvents, EveryEventWhileMinimizedReportsTheMarketUnseenAndCancels) {

@@ -2,8 +2,8 @@
 // resizing and closing go through the manager as they do for a user. Other desktop tests keep the
 // session's unmanaged display, whose top-level windows stay the program's own.
 import { execFile, spawn } from "node:child_process";
-import fs from "node:fs";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 
 import { buildDir } from "./program.mjs";
@@ -26,19 +26,35 @@ function stopChild(child) {
   });
 }
 
+// The display comes from the sessions' own allocator, so no other session, managed display or
+// X server of the machine ever shares it.
+const privateDisplay = fileURLToPath(new URL("../../../scripts/lib/private-display", import.meta.url));
+
+// Xvfb prints its number once it accepts clients; an X server of the machine that took the number
+// at the same moment makes it exit without one, and the next number is tried.
 async function startServer() {
-  for (let number = 150; number < 250; number++) {
-    if (fs.existsSync(`/tmp/.X11-unix/X${number}`) || fs.existsSync(`/tmp/.X${number}-lock`)) continue;
-    const server = spawn("Xvfb", [`:${number}`, "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                                  "-noreset"], { stdio: "ignore" });
-    for (let waited = 0; waited < 5000 && server.exitCode === null; waited += 100) {
-      if (fs.existsSync(`/tmp/.X11-unix/X${number}`)) return { server, display: `:${number}` };
-      await sleep(100);
-    }
-    // Another session took this number first.
+  for (let attempt = 0; attempt < 3; attempt++) {
+    const server = spawn(privateDisplay, ["150", "-screen", "0", "1920x1080x24"],
+                         { stdio: ["ignore", "pipe", "ignore"] });
+    const number = await new Promise((resolve) => {
+      let printed = "";
+      const timer = setTimeout(() => resolve(null), 30_000);
+      server.stdout.on("data", (chunk) => {
+        printed += chunk;
+        if (printed.includes("\n")) {
+          clearTimeout(timer);
+          resolve(printed.trim());
+        }
+      });
+      server.once("exit", () => {
+        clearTimeout(timer);
+        resolve(null);
+      });
+    });
+    if (number) return { server, display: `:${number}` };
     await stopChild(server);
   }
-  throw new Error("no free X display");
+  throw new Error("no X display started");
 }
 
 export async function startManagedDisplay() {

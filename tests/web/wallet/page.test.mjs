@@ -56,10 +56,9 @@ test('start-up registers the channel beside restoring the connection, which ever
 
   // A store that waits for the user to unlock it holds the restore, not the registration; the
   // request that came meanwhile is answered once the store has answered.
-  const bed = await beds.openPage({ storage: CONNECTED });
+  let release;
+  const bed = await beds.openPage({ storage: CONNECTED, beforeLoad: (bed) => (release = bed.hold('storage_get')) });
   t.after(bed.close);
-  const release = bed.hold('storage_get');
-  await bed.page.reload();
   await bed.waitFor((call) => call.command === 'wallet_ready');
   assert.ok(!commands(bed).includes('wallet_session'));
   const request = message('eth_accounts');
@@ -71,29 +70,23 @@ test('start-up registers the channel beside restoring the connection, which ever
 
 test('a start-up that cannot reach the native side shows the unavailable pane and never registers', async (t) => {
   const unreadable = { code: -32603, message: 'Wallet storage could not be read.' };
-  const bed = await beds.openPage();
+  const bed = await beds.openPage({ beforeLoad: (bed) => bed.refuse('wallet_context', unreadable) });
   t.after(bed.close);
-  bed.refuse('wallet_context', unreadable);
-  await bed.page.reload();
   await bed.waitFor((call) => call.command === 'wallet_visible');
   assert.deepEqual(bed.calls.find((call) => call.command === 'wallet_visible').args, { visible: true });
   assert.equal(await bed.page.evaluate(() => window.__bed.unavailable), 1);
   assert.ok(!commands(bed).includes('wallet_ready'));
   // The contract approvals' failure is dropped.
-  const approvals = await beds.openPage();
+  const approvals = await beds.openPage({ beforeLoad: (bed) => bed.refuse('wallet_contracts', unreadable) });
   t.after(approvals.close);
-  approvals.refuse('wallet_contracts', unreadable);
-  await approvals.page.reload();
   await approvals.waitFor((call) => call.command === 'wallet_ready');
 });
 
 test('a connection that cannot be restored fails each request with the store\'s error until it can', async (t) => {
   const unreadable = { code: -32602, message: 'Wallet storage could not be read. Unlock your system credential store.' };
   for (const refused of ['storage_get', 'wallet_session']) {
-    const bed = await beds.openPage({ storage: CONNECTED });
+    const bed = await beds.openPage({ storage: CONNECTED, beforeLoad: (bed) => bed.refuse(refused, unreadable) });
     t.after(bed.close);
-    bed.refuse(refused, unreadable);
-    await bed.page.reload();
     await bed.waitFor((call) => call.command === 'wallet_ready');
     const first = message('eth_accounts');
     await bed.deliver(first);

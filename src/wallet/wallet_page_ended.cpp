@@ -8,7 +8,7 @@
 
 namespace kivo::wallet {
 
-void on_wallet_page_ended(shell::App& app, shell::WebView& popover, ReloadPacer& pacer) {
+void on_wallet_page_ended(shell::App& app, shell::WebView& popover, Pacer& pacer) {
   Broker& broker = app.state<Broker>();
   // Raised first, as by a cancel-all: a request between its wait for the page and its hand-over
   // is cancelled instead of going to a page that no longer exists.

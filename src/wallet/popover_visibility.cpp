@@ -1,8 +1,8 @@
 #include "wallet/popover_visibility.hpp"
 
-#include "updates/layout.hpp"
 #include "wallet/broker.hpp"
 #include "wallet/desktop_event.hpp"
+#include "window_layout/window_layout.hpp"
 
 namespace kivo::wallet {
 namespace {
@@ -37,7 +37,7 @@ WalletResult<void> hide_popover(shell::App& app, shell::WebView& popover) {
 
 WalletResult<void> set_popover_visible(shell::App& app, shell::WebView& popover, bool visible) {
   app.state<Broker>().lock_state()->popover_visible = visible;
-  updates::layout_market_and_banner(app);
+  layout_market_and_banner(app);
   emit_desktop_event(app, "visibilityChanged", market_page_seen(popover, visible));
   return visible ? show_popover(popover) : hide_popover(app, popover);
 }

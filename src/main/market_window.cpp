@@ -1,5 +1,6 @@
 #include "main/market_window.hpp"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,8 @@ namespace {
 
 constexpr shell::LogicalSize market_inner_size{1440, 900};
 constexpr shell::LogicalSize market_min_inner_size{800, 600};
+// Longer than any address a link to another site needs; a longer one is a page's payload.
+constexpr std::size_t longest_external_address = 8 * 1024;
 
 std::string market_page_address() {
   return "https://" + std::string(build_settings::market_host) + "/market";
@@ -38,6 +41,7 @@ shell::ShellResult<> setup_market_window(shell::App& app, std::string_view title
     return shell::shell_failure("the market address does not parse");
 
   shell::App* application = &app;
+  auto opens = std::make_shared<Pacer>(browser_open_pacer());
   shell::WebViewSpec spec{
       .label = "market",
       .url = std::move(*market_url),
@@ -45,17 +49,20 @@ shell::ShellResult<> setup_market_window(shell::App& app, std::string_view title
       .transparent = false,
       .auto_resize = false,
       .on_navigation =
-          [application](const Url& url) { return on_market_navigation(*application, url); },
+          [application, opens](const Url& url) {
+            return on_market_navigation(*application, *opens, url);
+          },
       .on_page_load =
           [application](shell::WebView& view, shell::PageLoadEvent event) {
             on_market_page_load(*application, view, event);
           },
       .on_new_window =
-          [application](const Url& url) { return on_market_new_window(*application, url); },
-      .on_page_process_ended =
-          [application, pacer = std::make_shared<wallet::ReloadPacer>()](shell::WebView& view) {
-            on_market_page_ended(*application, view, *pacer);
+          [application, opens](const Url& url) {
+            return on_market_new_window(*application, *opens, url);
           },
+      .on_page_process_ended =
+          [application, pacer = std::make_shared<Pacer>(wallet::reload_pacer())](
+              shell::WebView& view) { on_market_page_ended(*application, view, *pacer); },
       // The engine asks for no top-level page the allow-list refuses: such a navigation reaches
       // the hook before any request leaves.
       .top_level_url_patterns = market_url_patterns(),
@@ -70,13 +77,13 @@ shell::ShellResult<> setup_market_window(shell::App& app, std::string_view title
   return {};
 }
 
-bool on_market_navigation(shell::App& app, const Url& url) {
+bool on_market_navigation(shell::App& app, Pacer& opens, const Url& url) {
   // Every navigation ends the pending wallet requests, before the URL is judged and whether or not
   // it then proceeds: they were made for the page being left.
   wallet::cancel_pending_wallet_requests(app.state<wallet::Broker>());
   if (is_allowed_market_url(url))
     return true;
-  open_external_https(app, url);
+  open_external_https(app, opens, url);
   return false;
 }
 
@@ -87,7 +94,7 @@ void on_market_page_load(shell::App& app, [[maybe_unused]] shell::WebView& web_v
     wallet::cancel_pending_wallet_requests(app.state<wallet::Broker>());
 }
 
-void on_market_page_ended(shell::App& app, shell::WebView& market, wallet::ReloadPacer& pacer) {
+void on_market_page_ended(shell::App& app, shell::WebView& market, Pacer& pacer) {
   // The page that made the pending requests is gone with its process; the cancel message also
   // closes a wallet dialog opened for it.
   wallet::cancel_pending_wallet_requests(app.state<wallet::Broker>());
@@ -97,13 +104,21 @@ void on_market_page_ended(shell::App& app, shell::WebView& market, wallet::Reloa
   wallet::reload_paced(app, pacer, market.label(), std::move(page));
 }
 
-shell::NewWindowAnswer on_market_new_window(shell::App& app, const Url& url) {
-  open_external_https(app, url);
+shell::NewWindowAnswer on_market_new_window(shell::App& app, Pacer& opens, const Url& url) {
+  open_external_https(app, opens, url);
   return shell::NewWindowAnswer::refuse;
 }
 
-void open_external_https(shell::App& app, const Url& url) {
+Pacer browser_open_pacer() {
+  return Pacer(4, std::chrono::seconds(5));
+}
+
+void open_external_https(shell::App& app, Pacer& opens, const Url& url) {
   if (url.scheme != "https" || !url.host || !url.username.empty() || !url.password.empty())
+    return;
+  const std::string address = url.href();
+  if (address.size() > longest_external_address ||
+      !opens.admits(app.runtime().clock().now(), address))
     return;
   (void)app.opener().open(url);
 }

@@ -3,12 +3,12 @@
 #include <cstdlib>
 
 #include "json/json.hpp"
-#include "updates/layout.hpp"
 #include "wallet/broker.hpp"
 #include "wallet/cancel_all.hpp"
 #include "wallet/desktop_event.hpp"
 #include "wallet/popover.hpp"
 #include "wallet/storage_commands.hpp"
+#include "window_layout/window_layout.hpp"
 
 namespace kivo {
 namespace {
@@ -47,7 +47,7 @@ bool note_unlock_prompt_focus(shell::App& app, bool focused) {
 }
 
 void lay_out_and_report(shell::App& app, bool focus_lost) {
-  updates::layout_market_and_banner(app);
+  layout_market_and_banner(app);
   cover_window_with_popover(app);
   auto& broker = app.state<wallet::Broker>();
   // Leaving the window ends the requests waiting for the user's review.

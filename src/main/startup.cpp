@@ -110,8 +110,12 @@ int run_program(std::vector<std::string> command_line) {
   if (std::holds_alternative<shell::gtk::GtkApp::HandedOver>(*app))
     return 0;
 
-  // 13. The event loop, until the program ends.
-  return std::get<std::unique_ptr<shell::gtk::GtkApp>>(*app)->run();
+  // 13. The event loop, until the program ends. A start-up step that the web engine finishes only
+  // once the loop runs (compiling the market view's content rules) fails as the build does.
+  auto ended = std::get<std::unique_ptr<shell::gtk::GtkApp>>(*app)->run();
+  if (!ended)
+    return fail_start("kivo.stall desktop startup failed", ended.error().message);
+  return *ended;
 }
 
 }  // namespace kivo

@@ -1,8 +1,8 @@
 #include "updates/banner_commands.hpp"
 
 #include "updates/banner_page.hpp"
-#include "updates/layout.hpp"
 #include "updates/update_status.hpp"
+#include "window_layout/window_layout.hpp"
 
 namespace kivo::updates {
 

@@ -1,6 +1,6 @@
 #include "updates/banner_page.hpp"
 
-#include "updates/layout.hpp"
+#include "window_layout/window_layout.hpp"
 
 namespace kivo::updates {
 

@@ -5,11 +5,11 @@
 #include "kivo/build_settings.hpp"
 #include "shell/runtime/runtime.hpp"
 #include "updates/banner_page.hpp"
-#include "updates/layout.hpp"
 #include "updates/offer_rule.hpp"
 #include "updates/update_service.hpp"
 #include "updates/update_status.hpp"
 #include "updates/updates.hpp"
+#include "window_layout/window_layout.hpp"
 
 namespace kivo::updates {
 namespace {

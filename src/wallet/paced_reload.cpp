@@ -9,8 +9,6 @@
 namespace kivo::wallet {
 namespace {
 
-constexpr std::chrono::minutes pacing_window{1};
-
 void load_again(shell::App& app, const std::string& label, const Url& url) {
   if (auto view = app.find_web_view(label))
     (void)view->navigate(url);
@@ -25,17 +23,11 @@ shell::Task<> reload_later(shell::App& app, std::string label, Url url, shell::D
 
 }  // namespace
 
-shell::Duration ReloadPacer::next_delay(shell::MonotonicTime now) {
-  shell::MonotonicTime at = now;
-  if (latest_.size() == reloads_per_minute) {
-    at = std::max(now, latest_.front() + pacing_window);
-    latest_.pop_front();
-  }
-  latest_.push_back(at);
-  return at - now;
+Pacer reload_pacer() {
+  return Pacer(3, std::chrono::minutes(1));
 }
 
-void reload_paced(shell::App& app, ReloadPacer& pacer, std::string label, Url url) {
+void reload_paced(shell::App& app, Pacer& pacer, std::string label, Url url) {
   const shell::Duration delay = pacer.next_delay(app.runtime().clock().now());
   if (delay == shell::Duration::zero()) {
     load_again(app, label, url);

@@ -22,10 +22,9 @@ shell::WebViewSpec popover_spec(shell::App& app) {
   spec.on_navigation = [application = &app](const Url& url) {
     return is_local_wallet_page(url, application->local_origin().host);
   };
-  spec.on_page_process_ended = [application = &app,
-                                pacer = std::make_shared<ReloadPacer>()](shell::WebView& popover) {
-    on_wallet_page_ended(*application, popover, *pacer);
-  };
+  spec.on_page_process_ended =
+      [application = &app, pacer = std::make_shared<Pacer>(reload_pacer())](
+          shell::WebView& popover) { on_wallet_page_ended(*application, popover, *pacer); };
   return spec;
 }
 

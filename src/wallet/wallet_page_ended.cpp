@@ -2,13 +2,13 @@
 
 #include <utility>
 
-#include "updates/layout.hpp"
 #include "wallet/broker.hpp"
 #include "wallet/popover.hpp"
+#include "wallet/popover_visibility.hpp"
 
 namespace kivo::wallet {
 
-void on_wallet_page_ended(shell::App& app, shell::WebView& popover, ReloadPacer& pacer) {
+void on_wallet_page_ended(shell::App& app, shell::WebView& popover, Pacer& pacer) {
   Broker& broker = app.state<Broker>();
   // Raised first, as by a cancel-all: a request between its wait for the page and its hand-over
   // is cancelled instead of going to a page that no longer exists.
@@ -24,13 +24,13 @@ void on_wallet_page_ended(shell::App& app, shell::WebView& popover, ReloadPacer&
     state->popover_opening = true;
     was_visible = std::exchange(state->popover_visible, false);
   }
-  // A popover without its page would cover the market with nothing.
-  (void)popover.hide();
-  if (was_visible) {
-    updates::layout_market_and_banner(app);
-    if (auto market = app.find_web_view("market"))
-      (void)market->focus();
-  }
+  // A popover without its page would cover the market with nothing. A shown one is hidden as the
+  // page itself would hide it, so that the market page learns it is seen again and the capture
+  // exclusion of the page's secret panes ends with them.
+  if (was_visible)
+    (void)set_popover_visible(app, popover, false);
+  else
+    (void)popover.hide();
   reload_paced(app, pacer, popover.label(), wallet_page_url(app));
 }
 

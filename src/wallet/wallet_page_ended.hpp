@@ -9,8 +9,9 @@
 namespace kivo::wallet {
 
 // On the UI thread. Answers every pending request with the cancel error, forgets the ids in flight
-// and the lost page's channel, hides the popover and loads the wallet page again as the pacer lets
-// it; the page registers anew, and requests made meanwhile wait for it as for a first page.
-void on_wallet_page_ended(shell::App& app, shell::WebView& popover, ReloadPacer& pacer);
+// and the lost page's channel, hides the popover (a shown one as wallet_visible hides it) and loads
+// the wallet page again as the pacer lets it; the page registers anew, and requests made meanwhile
+// wait for it as for a first page.
+void on_wallet_page_ended(shell::App& app, shell::WebView& popover, Pacer& pacer);
 
 }  // namespace kivo::wallet

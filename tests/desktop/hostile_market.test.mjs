@@ -1,6 +1,6 @@
 // The real program of the build under test (KIVO_BUILD, test profile) against a market page that
-// tries to leave its window: downloads, top-level navigations that the allow-list refuses, and the
-// end of its own web process. One fixture page runs each probe and reports back; a foreign host
+// tries to leave its window: downloads, top-level navigations that the allow-list refuses, the
+// end of its own web process and a flood of browser opens. One fixture page runs each probe and reports back; a foreign host
 // beside the market counts every request it receives.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
@@ -250,4 +250,46 @@ describe("a hostile market page in the real program", () => {
     });
   });
 
+  // Last, as it leaves the pace of browser opens spent for a while.
+  test("a page opening the browser in a loop gets a few tabs, each address once, and no overlong one",
+       async (t) => {
+    // The pace is four opens in any five seconds; the probes above used some of it.
+    const paceFree = () => new Promise((resolve) => setTimeout(resolve, 5500));
+    const opens = async (code) => {
+      const openedBefore = openerCalls(user).length;
+      const outcome = await fixture.run(`
+        const started = performance.now();
+        const answers = new Set();
+        ${code}
+        const elapsed = performance.now() - started;
+        ${pause(1500)}
+        return { answers: [...answers], elapsed, href: location.href };`, 60_000);
+      assert.deepEqual(outcome.value.answers, [null]);
+      assert.equal(outcome.value.href, `${marketOrigin}/market`);
+      return { opened: openerCalls(user).slice(openedBefore), elapsed: outcome.value.elapsed };
+    };
+
+    const requestsBefore = foreignRequests;
+    await paceFree();
+    const distinct = await opens(`
+      for (let tab = 0; tab < 200; tab++) answers.add(window.open("${foreign}/tab-" + tab));`);
+    // A loop slower than the pace would earn four more for every five seconds it ran.
+    assert.ok(distinct.elapsed < 5000, `200 opens took ${distinct.elapsed} ms`);
+    assert.deepEqual(distinct.opened, [0, 1, 2, 3].map((tab) => `${foreign}/tab-${tab}`));
+
+    await paceFree();
+    const same = await opens(`
+      for (let call = 0; call < 100; call++) answers.add(window.open("${foreign}/same"));`);
+    assert.ok(same.elapsed < 5000, `100 opens took ${same.elapsed} ms`);
+    assert.deepEqual(same.opened, [`${foreign}/same`]);
+    t.diagnostic(`200 opens in ${Math.round(distinct.elapsed)} ms, 100 of one address in ` +
+                 `${Math.round(same.elapsed)} ms`);
+
+    await paceFree();
+    const overlong = await opens(`
+      answers.add(window.open("${foreign}/" + "a".repeat(2 * 1024 * 1024)));
+      answers.add(window.open("${foreign}/after-the-overlong-one"));`);
+    assert.deepEqual(overlong.opened, [`${foreign}/after-the-overlong-one`]);
+    assert.equal(foreignRequests, requestsBefore);
+  });
 });

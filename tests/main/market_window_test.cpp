@@ -134,10 +134,42 @@ TEST(MarketNewWindow, IsAlwaysRefusedAndOnlySafeHttpsOpensInTheBrowser) {
   EXPECT_EQ(app.window("market")->web_views().size(), 1u);
 }
 
+TEST(MarketNewWindow, APageOpeningTabsInALoopGetsAFewEachAddressOnceAndNoOverlongOne) {
+  using namespace std::chrono_literals;
+  TestApp app(spec_with_setup());
+  ASSERT_TRUE(app.start());
+  app.run_until_idle();
+  auto view = app.web_view("market");
+  const auto opened = [&] { return app.test_opener().opened().size(); };
+  for (int tab = 0; tab < 200; ++tab)
+    view->request_new_window("https://127.0.0.15/tab-" + std::to_string(tab));
+  EXPECT_EQ(hrefs(app.test_opener().opened()),
+            (std::vector<std::string>{"https://127.0.0.15/tab-0", "https://127.0.0.15/tab-1",
+                                      "https://127.0.0.15/tab-2", "https://127.0.0.15/tab-3"}));
+  // Links share the pace with new windows.
+  EXPECT_FALSE(view->load("https://127.0.0.15/link"));
+  EXPECT_EQ(opened(), 4u);
+
+  app.advance_by(5s);
+  for (int again = 0; again < 100; ++again)
+    view->request_new_window("https://127.0.0.15/same");
+  EXPECT_EQ(opened(), 5u);
+
+  app.advance_by(5s);
+  const std::string site = "https://127.0.0.15/";
+  const std::string longest = site + std::string(8 * 1024 - site.size(), 'a');
+  view->request_new_window(longest + "a");
+  EXPECT_FALSE(view->load(longest + "b"));
+  EXPECT_EQ(opened(), 5u);
+  view->request_new_window(longest);
+  EXPECT_EQ(hrefs(app.test_opener().opened()).back(), longest);
+}
+
 TEST(OpenExternalHttps, IgnoresAnOpenerFailure) {
   TestApp app;
   app.test_opener().fail();
-  open_external_https(app, *parse_url("https://127.0.0.15/"));
+  Pacer opens = browser_open_pacer();
+  open_external_https(app, opens, *parse_url("https://127.0.0.15/"));
   EXPECT_TRUE(app.test_opener().opened().empty());
 }
 

@@ -85,7 +85,10 @@ struct Harness {
           return G_SOURCE_REMOVE;
         },
         app.get());
-    const int code = app->run();
+    auto ended = app->run();
+    if (!ended)
+      ADD_FAILURE() << ended.error().message;
+    const int code = ended.value_or(-1);
     if (code != 124)
       g_source_remove(limit);
     return code;

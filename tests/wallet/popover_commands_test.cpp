@@ -79,6 +79,37 @@ TEST_F(PopoverCommands, HidingThePopoverGivesTheMarketPageBackItsFocusAndCapture
   EXPECT_EQ(scripts.back(), desktop_event(R"({"name":"visibilityChanged","value":false})"));
 }
 
+TEST_F(PopoverCommands, AWalletPageThatEndsWhileShownIsHiddenAsThePageWouldHideIt) {
+  shell::WebViewSpec spec;
+  spec.label = "updater";
+  spec.url = shell::testing::test_url("kivo://localhost/updater.html");
+  ASSERT_TRUE(market_window()->attach_web_view(std::move(spec), {0, 600, 800, 76}));
+  app.run_until_idle();
+  updates->lock_state()->pending_update = updates::UpdateOffer{"1.2.3", {}, {}, {}};
+  auto banner = app.web_view("updater");
+
+  // Seen by the user, and not: the market page is told which, as when the page hides the popover.
+  for (const bool focused : {true, false}) {
+    SCOPED_TRACE(focused ? "focused" : "not focused");
+    market_window()->set_focused(focused);
+    wallet_call("wallet_visible", {{"visible", true}});
+    wallet_call("wallet_protection", {{"protected", true}});
+    ASSERT_TRUE(market_window()->capture_excluded());
+    ASSERT_FALSE(banner->visible());
+
+    popover()->end_page_process();
+    app.run_until_idle();
+    EXPECT_FALSE(broker->lock_state()->popover_visible);
+    EXPECT_FALSE(popover()->visible());
+    EXPECT_FALSE(market_window()->capture_excluded());
+    EXPECT_TRUE(market->focused());
+    EXPECT_TRUE(banner->visible());
+    EXPECT_EQ(market_scripts().back(),
+              desktop_event(focused ? R"({"name":"visibilityChanged","value":true})"
+                                    : R"({"name":"visibilityChanged","value":false})"));
+  }
+}
+
 TEST_F(PopoverCommands, AFailedShowIsCancelledAfterTheStateAndTheEventTookEffect) {
   popover()->fail(WebViewOperation::show);
   EXPECT_EQ(wallet_call("wallet_visible", {{"visible", true}}).error(), cancel_error());

@@ -23,6 +23,7 @@ namespace {
 // Command bodies wait on the network, the credential store and timers, never on the CPU for long.
 constexpr unsigned runtime_workers = 2;
 constexpr unsigned blocking_threads = 4;
+constexpr int startup_failure_code = 101;
 
 // No page of the program may write to the user's files: every download, whatever started it (a
 // link with a download attribute, a blob, a script, a response the view cannot show), is refused
@@ -101,11 +102,19 @@ ShellResult<> GtkApp::set_up_web_engine() {
   return trust_test_fixtures(context_.get());
 }
 
-int GtkApp::run() {
+ShellResult<int> GtkApp::run() {
   loop_ = g_main_loop_new(nullptr, FALSE);
   ui_.post([this] { run_setup_hook(); });
   g_main_loop_run(loop_);
+  if (failure_)
+    return std::unexpected(*failure_);
   return exit_code_;
+}
+
+void GtkApp::end_with_failure(ShellError failure) {
+  if (!failure_)
+    failure_ = std::move(failure);
+  (void)exit(startup_failure_code);
 }
 
 void GtkApp::run_setup_hook() {
@@ -115,7 +124,7 @@ void GtkApp::run_setup_hook() {
   if (outcome)
     return;
   std::fputs(("Failed to setup app: " + outcome.error().message + "\n").c_str(), stderr);
-  (void)exit(101);
+  (void)exit(startup_failure_code);
 }
 
 ShellResult<std::shared_ptr<Window>> GtkApp::create_window(const WindowSpec& spec) {

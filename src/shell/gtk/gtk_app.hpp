@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -42,8 +43,8 @@ class GtkApp final : public App {
   ~GtkApp() override;
 
   // Runs the main loop; the set-up hook runs once when it starts. Returns the exit code asked for
-  // with exit(), or 101 after a failed set-up hook.
-  int run();
+  // with exit(), 101 after a failed set-up hook, or the failure the run ended with.
+  ShellResult<int> run();
 
   ShellResult<std::shared_ptr<Window>> create_window(const WindowSpec& spec) override;
   std::shared_ptr<Window> find_window(std::string_view label) const override;
@@ -65,6 +66,9 @@ class GtkApp final : public App {
   const AppSpec& spec() const { return spec_; }
   GtkUiThread& ui_thread() { return ui_; }
   bool is_label_taken(std::string_view web_view_label) const;
+  // Ends the run with a failure of a start-up step that the engine finishes only once the loop
+  // runs, which run() then answers; the first such failure is the one answered.
+  void end_with_failure(ShellError failure);
   // The first web view of the oldest window, or null while there is none.
   WebKitWebView* first_web_view() const;
   void forget_window(const GtkShellWindow& window);
@@ -91,6 +95,7 @@ class GtkApp final : public App {
   std::vector<std::shared_ptr<GtkShellWindow>> windows_;
   GMainLoop* loop_ = nullptr;
   int exit_code_ = 0;
+  std::optional<ShellError> failure_;
 };
 
 }  // namespace kivo::shell::gtk

@@ -134,9 +134,14 @@ void GtkShellWebView::on_rules_compiled(GObject* store, GAsyncResult* result, gp
       WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &failure);
   GErrorRef failure_ref(failure);
   auto view = weak->lock();
-  // Without its rules the view shows nothing rather than send navigations out unjudged.
-  if (filter == nullptr)
+  // Without its rules the view shows nothing rather than send navigations out unjudged, and a
+  // view that stays blank for good is no way to run: the program ends as a failed start does.
+  if (filter == nullptr) {
+    if (view && view->alive())
+      view->app_.end_with_failure({"the content rules of the web view \"" + view->spec_.label +
+                                   "\" could not be compiled"});
     return;
+  }
   if (view && view->alive()) {
     webkit_user_content_manager_add_filter(view->content_.get(), filter);
     webkit_web_view_load_uri(view->view_.get(), view->spec_.url.href().c_str());

@@ -2,17 +2,19 @@
 #include <gtest/gtest.h>
 
 #include "shell/testing/test_app.hpp"
-#include "updates/layout.hpp"
 #include "updates/updates.hpp"
 #include "wallet/broker.hpp"
+#include "window_layout/window_layout.hpp"
 
-namespace kivo::updates {
+namespace kivo {
 namespace {
 
 using shell::PhysicalRect;
 using shell::testing::TestApp;
 using shell::testing::WebViewOperation;
 using shell::testing::WindowOperation;
+using updates::UpdateOffer;
+using updates::Updates;
 
 shell::AppSpec spec_with(const std::shared_ptr<wallet::Broker>& broker,
                          const std::shared_ptr<Updates>& updates) {
@@ -129,4 +131,4 @@ TEST_F(Layout, FailuresAreSkipped) {
 }
 
 }  // namespace
-}  // namespace kivo::updates
+}  // namespace kivo

@@ -1,12 +1,13 @@
 // Divides the client area of the window "market" between the market web view and the update
-// banner.
+// banner. The wallet popover and the updater both change what it depends on, and it reads both of
+// their records, so it belongs to neither.
 #pragma once
 
 #include <string_view>
 
 #include "shell/app.hpp"
 
-namespace kivo::updates {
+namespace kivo {
 
 inline constexpr std::string_view banner_label = "updater";
 
@@ -15,4 +16,4 @@ inline constexpr std::string_view banner_label = "updater";
 // Every failure inside is skipped: a missing window or unreadable size moves nothing.
 void layout_market_and_banner(shell::App& app);
 
-}  // namespace kivo::updates
+}  // namespace kivo

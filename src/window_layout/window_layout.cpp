@@ -1,4 +1,4 @@
-#include "updates/layout.hpp"
+#include "window_layout/window_layout.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include "updates/updates.hpp"
 #include "wallet/broker.hpp"
 
-namespace kivo::updates {
+namespace kivo {
 namespace {
 
 // 76 logical pixels in physical pixels, truncated toward zero.
@@ -32,7 +32,7 @@ void layout_market_and_banner(shell::App& app) {
 
   bool hidden_by_update = false;
   {
-    auto state = app.state<Updates>().lock_state();
+    auto state = app.state<updates::Updates>().lock_state();
     hidden_by_update = !state->pending_update || state->dismissed;
   }
   // Taken after the Updates lock is released: the two are never held together.
@@ -54,4 +54,4 @@ void layout_market_and_banner(shell::App& app) {
   }
 }
 
-}  // namespace kivo::updates
+}  // namespace kivo

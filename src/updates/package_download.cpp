@@ -54,10 +54,9 @@ std::optional<std::string> download(Updates& updates, shell::Updater& updater,
       return std::nullopt;
     if (!*chunk)
       break;
-    if ((*chunk)->size() > max_package_bytes - package.size())
+    if (!shell::append_package_piece(package, **chunk, max_package_bytes))
       return std::nullopt;
     received = saturating_add(received, (*chunk)->size());
-    package += **chunk;
     const bool known = length.has_value();
     const std::uint8_t percent = known ? download_percent(received, *length) : 0;
     if (known != reported_known || (known && percent != reported_percent)) {

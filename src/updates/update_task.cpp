@@ -31,9 +31,14 @@ void record_offer(Updates& updates, UpdateOffer offer) {
   // An install that started while the check ran keeps its offer and status.
   if (state->install_running)
     return;
-  // The same version again keeps the banner as the user left it.
-  if (offer.version == state->current_status.version)
+  // The same version again keeps the banner as the user left it (status and dismissal), but the
+  // pending package becomes the one the feed names now: a feed answered once by a broken or
+  // hostile host must not leave a package that cannot verify in place of the genuine one until the
+  // program restarts. A package whose install failed is so held only until the next check.
+  if (offer.version == state->current_status.version) {
+    state->pending_update = std::move(offer);
     return;
+  }
   state->current_status = UpdateStatus{offer.version, "available", std::nullopt, ""};
   state->pending_update = std::move(offer);
   state->dismissed = false;

@@ -34,7 +34,7 @@ struct UpdateStatus {
 class Updates {
  public:
   struct State {
-    // The accepted offer; replaced by an offer of another version, never cleared.
+    // The accepted offer; replaced by each offer a later check records, never cleared.
     std::optional<UpdateOffer> pending_update;
     UpdateStatus current_status;
     // Replaced by each registration of a banner page, never cleared.

@@ -3,6 +3,7 @@
 #include <kivo/build_settings.hpp>
 
 #include "main/invoke_handler.hpp"
+#include "updates/update_task.hpp"
 #include "wallet/storage/wallet_storage.hpp"
 
 namespace kivo::updates::testing {
@@ -71,6 +72,11 @@ void UpdateTest::record_offer(std::string_view version, std::string signature) {
       UpdateOffer{std::string(version), shell::testing::test_url(package_url(version)),
                   std::move(signature), std::chrono::seconds(300)};
   state->current_status = UpdateStatus{std::string(version), "available", std::nullopt, ""};
+}
+
+void UpdateTest::run_cycle() {
+  app.runtime().start_task(run_update_check_cycle(app));
+  app.run_until_idle();
 }
 
 std::filesystem::path UpdateTest::recovery_folder() const {

@@ -45,6 +45,8 @@ class UpdateTest : public ::testing::Test {
   ChannelProbe register_banner(TestWebView& banner);
   // An offer of this version recorded, as the update task records one.
   void record_offer(std::string_view version, std::string signature = "");
+  // One cycle of the update task, run to its end: check, offer rule, record, banner.
+  void run_cycle();
   std::filesystem::path recovery_folder() const;
 
   std::shared_ptr<wallet::Broker> broker = std::make_shared<wallet::Broker>();

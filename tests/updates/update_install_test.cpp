@@ -5,6 +5,7 @@
 #include "minisign_tool.hpp"
 #include "update_fixture.hpp"
 #include "updates/package_download.hpp"
+#include "updates/update_status.hpp"
 
 namespace kivo::updates::testing {
 namespace {
@@ -148,6 +149,54 @@ TEST_F(UpdateInstall, OnlyAPackageSignedAsTheOfferedVersionAndFileIsInstalled) {
                signed_as(*key, "version:1.2.3\tnotes:x\tfile:kivostall-desktop.tar", true));
   EXPECT_EQ(install().value(), nullptr);
   EXPECT_EQ(updater->installs().size(), 1u);
+}
+
+// The feed answered once by a broken or hostile host: its offer of the next version names a
+// package that cannot verify. The genuine feed's later offer of that same version must reach the
+// next "Retry update" without a restart of the program, and leave the banner as the user left it.
+class UpdateAfterAHostileOffer : public UpdateInstall {
+ protected:
+  UpdateAfterAHostileOffer() {
+    // Nothing recorded yet: the offers come through the update task's check cycle.
+    auto state = updates->lock_state();
+    state->pending_update.reset();
+    state->current_status = {};
+  }
+
+  void expect_genuine_package_installs_after(const shell::FeedOffer& hostile) {
+    updater->set_feed(hostile);
+    run_cycle();
+    expect_failure(install(), download_failed);
+    EXPECT_EQ(app.call(*banner, "update_dismiss").value(), nullptr);
+    const std::size_t statuses_sent = channel.texts().size();
+
+    updater->set_feed(shell::FeedOffer{"1.2.3", package_url("1.2.3"), genuine});
+    run_cycle();
+    EXPECT_EQ(channel.texts().size(), statuses_sent);
+    EXPECT_EQ(Json::parse(serialize_update_status(updates->lock_state()->current_status)),
+              status("1.2.3", "error", nullptr, download_failed));
+    EXPECT_TRUE(updates->lock_state()->dismissed);
+    EXPECT_FALSE(banner->visible());
+
+    EXPECT_EQ(install().value(), nullptr);
+    EXPECT_EQ(last_status(), status("1.2.3", "installing"));
+    EXPECT_EQ(updater->last_download_url(), package_url("1.2.3"));
+    ASSERT_EQ(updater->installs().size(), 1u);
+    EXPECT_EQ(updater->installs()[0].second, package_bytes);
+    EXPECT_TRUE(app.restarted_with());
+  }
+
+  const std::string genuine = signed_as(*key, kivo::testing::release_comment("1.2.3"));
+};
+
+TEST_F(UpdateAfterAHostileOffer, WhoseSignatureIsAnotherKeys) {
+  kivo::testing::MinisignKeyPair other;
+  expect_genuine_package_installs_after(
+      {"1.2.3", package_url("1.2.3"), signed_as(other, kivo::testing::release_comment("1.2.3"))});
+}
+
+TEST_F(UpdateAfterAHostileOffer, WhoseUrlNamesAnotherPackage) {
+  expect_genuine_package_installs_after({"1.2.3", package_url("1.2.3", "hostile.tar"), genuine});
 }
 
 TEST_F(UpdateInstall, WaitsForAnIdleWalletEachConditionOnItsOwn) {

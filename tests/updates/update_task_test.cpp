@@ -19,10 +19,6 @@ class UpdateTask : public UpdateTest {
     app.runtime().start_task(check_for_update(app));
     app.run_until_idle();
   }
-  void run_cycle() {
-    app.runtime().start_task(run_update_check_cycle(app));
-    app.run_until_idle();
-  }
 };
 
 TEST_F(UpdateTask, ChecksThirtySecondsAfterStartThenSixHoursAfterEachCycleEnds) {

@@ -1,4 +1,5 @@
-import { createPublicClient, http } from 'viem';
+import { createPublicClient } from 'viem';
+import { jsonRpcTransport } from './rpc-transport.js';
 
 // Chain reads may be retried once: they change nothing. A broadcast never is, because a retry of a
 // call whose answer was lost cannot be told apart from a second send; its longer limit gives a slow
@@ -9,7 +10,7 @@ export const BROADCAST_TIMEOUT_MS = 30_000;
 function clientOf(chain, { retryCount, timeout }) {
   return createPublicClient({
     chain,
-    transport: http(chain.rpcUrls.default.http[0], { retryCount, timeout, batch: false }),
+    transport: jsonRpcTransport(chain.rpcUrls.default.http[0], { retryCount, timeout }),
   });
 }
 

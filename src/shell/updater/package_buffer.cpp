@@ -23,4 +23,24 @@ std::string package_buffer(std::size_t capacity) {
   return buffer;
 }
 
+std::size_t package_capacity(std::size_t needed, std::size_t limit) {
+  std::size_t capacity = limit;
+  while (capacity / 2 >= needed && capacity / 2 > 0)
+    capacity /= 2;
+  return capacity;
+}
+
+bool append_package_piece(std::string& package, std::string_view piece, std::size_t limit) {
+  if (piece.size() > limit - package.size())
+    return false;
+  const std::size_t needed = package.size() + piece.size();
+  if (needed > package.capacity()) {
+    std::string grown = package_buffer(package_capacity(needed, limit));
+    grown += package;
+    package = std::move(grown);
+  }
+  package += piece;
+  return true;
+}
+
 }  // namespace kivo::shell

@@ -2,10 +2,12 @@
 // page receives when the endpoint refuses a call or cannot be reached.
 import './fixtures/rpc-host.mjs';
 import assert from 'node:assert/strict';
+import { createServer as createHttpServer } from 'node:http';
 import { createServer } from 'node:net';
 import { after, before, test } from 'node:test';
 import { defineChain } from 'viem';
 import { startChain } from '../../fixtures/chain/chain.mjs';
+import { chainClients } from '../../../web/wallet/chain-clients.js';
 import { failureRecord } from '../../../web/wallet/errors.js';
 import { WalletRequestHandler } from '../../../web/wallet/request-handler.js';
 
@@ -24,15 +26,17 @@ const LOGS = '0x60006000a000';
 // Away from the precompiles at the lowest addresses.
 const contract = (n) => `0x${'c0de'.padEnd(38, '0')}0${n}`;
 
-function handlerFor(url) {
-  const chain = defineChain({
+const chainAt = (url) =>
+  defineChain({
     id: 4663,
     name: 'Robinhood Chain',
     nativeCurrency: { name: 'Ether', symbol: 'ETH', decimals: 18 },
     rpcUrls: { default: { http: [url] } },
   });
+
+function handlerFor(url) {
   const host = { active: () => true, revision: () => 0 };
-  return new WalletRequestHandler([chain], host);
+  return new WalletRequestHandler([chainAt(url)], host);
 }
 
 // What the market page receives for a failed request.
@@ -118,4 +122,55 @@ test('reads in flight at once on one handler each get their own answer', async (
   const answers = await Promise.all(calls.map(([method, params]) => settled(handler.request({ method, params }))));
   const expected = await Promise.all(calls.map(([method, params]) => settled(chain.rpc(method, params))));
   assert.deepEqual(answers, expected);
+});
+
+test("an answer that is not this request's fails as an HTTP failure does, on every client", async () => {
+  // The stand-in endpoint answers each call with what `answerTo` makes of the request's body.
+  let answerTo;
+  let calls = 0;
+  const endpoint = createHttpServer(async (request, response) => {
+    let text = '';
+    for await (const piece of request) text += piece;
+    calls += 1;
+    response.writeHead(200, { 'content-type': 'application/json' });
+    response.end(JSON.stringify(answerTo(JSON.parse(text))));
+  });
+  await new Promise((resolve) => endpoint.listen(0, '127.0.0.1', resolve));
+  const url = `http://127.0.0.1:${endpoint.address().port}/`;
+  const forwarding = handlerFor(url);
+  const { read, broadcast } = chainClients(chainAt(url));
+  const answers = [
+    ['another id', ({ id }) => ({ jsonrpc: '2.0', id: id + 1, result: '0x2a' })],
+    ['the id as text', ({ id }) => ({ jsonrpc: '2.0', id: String(id), result: '0x2a' })],
+    ['a null id', () => ({ jsonrpc: '2.0', id: null, result: '0x2a' })],
+    ['no id', () => ({ jsonrpc: '2.0', result: '0x2a' })],
+    ['no jsonrpc', ({ id }) => ({ id, result: '0x2a' })],
+    ['jsonrpc 1.0', ({ id }) => ({ jsonrpc: '1.0', id, result: '0x2a' })],
+    ['a batch array', ({ id }) => [{ jsonrpc: '2.0', id, result: '0x2a' }]],
+  ];
+  try {
+    for (const [name, answer] of answers) {
+      answerTo = answer;
+      calls = 0;
+      // A read is retried once, as after any HTTP failure; a broadcast never is.
+      assert.deepEqual(await failureOf(forwarding.request({ method: 'eth_blockNumber', params: [] })),
+                       { code: -32000, message: 'HTTP request failed.' }, name);
+      assert.equal(calls, 2, name);
+      await assert.rejects(read.getBlockNumber({ cacheTime: 0 }), { shortMessage: 'HTTP request failed.' }, name);
+      calls = 0;
+      await assert.rejects(broadcast.request({ method: 'eth_sendRawTransaction', params: ['0x00'] }),
+                           { shortMessage: 'HTTP request failed.' }, name);
+      assert.equal(calls, 1, name);
+    }
+    // The answer that carries the request's id is taken, also with an error in it.
+    answerTo = ({ id }) => ({ jsonrpc: '2.0', id, result: '0x2a' });
+    assert.equal(await forwarding.request({ method: 'eth_blockNumber', params: [] }), '0x2a');
+    assert.equal(await read.getBlockNumber({ cacheTime: 0 }), 42n);
+    answerTo = ({ id }) => ({ jsonrpc: '2.0', id, error: { code: 3, message: 'execution reverted' } });
+    assert.deepEqual(await failureOf(forwarding.request({ method: 'eth_call', params: [{ to: contract(1) }, 'latest'] })),
+                     { code: 3, message: 'execution reverted' });
+  } finally {
+    endpoint.closeAllConnections();
+    await new Promise((resolve) => endpoint.close(resolve));
+  }
 });

@@ -227,6 +227,12 @@ describe('the main path', () => {
 // Each case: what the API (or the approvals) answer differently from the normal account, the
 // error line the sheet shows, and what else the user must (or must not) see.
 const noPortfolio = (sheet) => assert.deepEqual(sheet.figures, ['—', '—']);
+// The normal account's figures: each holding and each value counted once.
+const countedOnce = (sheet) => {
+  assert.deepEqual(sheet.figures, ['$1,350.00', '4']);
+  assert.equal(sheet.items.length, 4);
+};
+const AURORA = { id: '41', state: 'revealed', cashable: true, payout: '250000000000000000', metadata: { name: 'Aurora Drake' } };
 const initialsOnly = (sheet) => assert.deepEqual(sheet.faces, [{ initials: 'PR' }]);
 const profileWith = (fields) => ({
   [PROFILE_PATH]: { json: { profile: { address: JUNK_ADDRESS, username: 'pack_ripper', ...fields } } },
@@ -289,10 +295,17 @@ const HOSTILE = [
    { [VERSIONS_PATH]: { json: { versions: [{ id: 'kivo-1', chainId: 4663, market: POOL }] } } }, PORTFOLIO_NOTICE, noPortfolio],
   ['a runtime version listed twice',
    { [VERSIONS_PATH]: { json: { versions: [{ ...RUNTIME, chainId: 4663 }, { ...RUNTIME, market: MARKET.toLowerCase(), chainId: 4663 }] } } },
-   null, (sheet) => {
-     assert.deepEqual(sheet.figures, ['$1,350.00', '4']);
-     assert.equal(sheet.items.length, 4);
-   }],
+   null, countedOnce],
+  // Cursor pages overlap when items arrive between two of them.
+  ['a priced card again on the next claims page',
+   { [list('claims')]: { json: { items: [AURORA, { id: '42', state: 'pending', metadata: { name: 'Sealed fate' } }], next: 'c1' } },
+     [list('claims', '&before=c1')]: { json: { items: [AURORA], next: null } } },
+   null, countedOnce],
+  ['a sealed drop listed twice',
+   { [list('sealed')]: { json: { items: [{ dropId: '5', balance: '2' }, { dropId: '5', balance: '2' }], next: null } },
+     '/api/kivostall2/runtime/kivo-1/markets/batch?ids=5%2C5': { json: { markets: [{ id: '5', token: PACK_TOKEN }] } } },
+   null, countedOnce],
+  ['an NFT listed twice', { [list('nfts')]: { json: { items: [{ id: '7' }, { id: '7' }], next: null } } }, null, countedOnce],
   ['only retired or foreign runtimes',
    { [VERSIONS_PATH]: { json: { versions: [{ ...RUNTIME, chainId: 4663, retired: true }, { ...RUNTIME, chainId: 1 }] } } },
    PORTFOLIO_NOTICE, noPortfolio],

@@ -61,11 +61,21 @@ async function readRuntime(runtime, address, client, signal, snapshot) {
   const [claims, nfts, sealed] = await Promise.all(
     ['claims', 'nfts', 'sealed'].map((list) => fetchInventoryList(path, list, address, signal)),
   );
+  // Cursor pages overlap when items arrive between two of them, so a list can hold a row twice:
+  // the first row of a holding id takes it and a later one is skipped, so each counts once.
+  const taken = new Set();
+  const take = (id) => {
+    if (taken.has(id)) return false;
+    taken.add(id);
+    return true;
+  };
   let total = 0n;
   for (const row of claims.rows) {
     if (row.state !== 'revealed' && row.state !== 'pending') continue;
     const id = inventoryAmount(row.id);
-    const holding = { id: `${runtime.id}:claim:${id}`, name: cardName(row, id), kind: 'Card', quantity: '1' };
+    const holdingId = `${runtime.id}:claim:${id}`;
+    if (!take(holdingId)) continue;
+    const holding = { id: holdingId, name: cardName(row, id), kind: 'Card', quantity: '1' };
     if (row.state === 'revealed' && row.cashable !== false) {
       holding.valueWei = inventoryAmount(row.payout);
       total += holding.valueWei;
@@ -74,12 +84,16 @@ async function readRuntime(runtime, address, client, signal, snapshot) {
   }
   for (const row of nfts.rows) {
     const id = inventoryAmount(row.id);
-    snapshot.holdings.push({ id: `${runtime.id}:nft:${id}`, name: `Collected card #${id}`, kind: 'NFT', quantity: '1' });
+    const holdingId = `${runtime.id}:nft:${id}`;
+    if (!take(holdingId)) continue;
+    snapshot.holdings.push({ id: holdingId, name: `Collected card #${id}`, kind: 'NFT', quantity: '1' });
   }
   const packs = [];
   for (const row of sealed.rows) {
     const balance = inventoryAmount(row.balance);
-    if (balance > 0n) packs.push({ row, dropId: inventoryAmount(row.dropId), balance });
+    if (balance <= 0n) continue;
+    const dropId = inventoryAmount(row.dropId);
+    if (take(`${runtime.id}:sealed:${dropId}`)) packs.push({ row, dropId, balance });
   }
   for (let start = 0; start < packs.length; start += DROP_BATCH) {
     const group = packs.slice(start, start + DROP_BATCH);

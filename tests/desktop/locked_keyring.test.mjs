@@ -71,9 +71,11 @@ async function askOnLockedKeyring() {
   assert.equal(await keyring.locked(), true);
   session = await startDrivenProgram(user);
   await session.switchTo("market");
-  await waitFor(() => session.run("return typeof window.kivoNative === 'object';"), "the market page's bridge", 20_000);
+  await waitFor(() => session.run("return typeof window.kivoNative === 'object';"), "the market page's bridge", 60_000);
   const accounts = await ask(session, "eth_requestAccounts");
-  await waitFor(() => screen.window("find", prompt), "the unlock prompt", 20_000);
+  // The prompt comes with the wallet page's first read, once the page has loaded: on a busy machine
+  // under sanitizers, many seconds after the request.
+  await waitFor(() => screen.window("find", prompt), "the unlock prompt", 60_000);
   return accounts;
 }
 

@@ -1,5 +1,5 @@
-// What scripts/lib/run-suites counts: a test that did not run proves nothing, so a skipped or todo
-// node test, a skipped node suite and a skipped or disabled native test are failures. It runs in a
+// What scripts/lib/run-suites counts: a test that did not run proves nothing, so a skipped, todo or
+// cancelled node test, a skipped node suite and a skipped or disabled native test are failures. It runs in a
 // copy of the scripts whose private session is the caller's own and whose ctest is a stand-in
 // that prints what ctest prints, beside a few test files of each node suite.
 import assert from "node:assert/strict";
@@ -45,6 +45,11 @@ test("skipped by option", { skip: true }, () => {});
 test("skipped from inside", (t) => t.skip("no metrics"));
 test("later", { todo: true }, () => {});`,
   "tests/scripts/plain.test.mjs": `test("runs", () => {}); test("runs too", () => {});`,
+  // The failed hook cancels both tests of its suite.
+  "tests/scripts/failed_hook.test.mjs": `describe("its display", () => {
+  before(() => { throw new Error("no display"); });
+  test("a", () => {}); test("b", () => {});
+});`,
 };
 
 let copy;
@@ -62,7 +67,7 @@ before(() => {
   }
   for (const [file, body] of Object.entries(nodeFiles)) {
     fs.mkdirSync(path.dirname(path.join(copy, file)), { recursive: true });
-    fs.writeFileSync(path.join(copy, file), `import { describe, test } from "node:test";\n${body}\n`);
+    fs.writeFileSync(path.join(copy, file), `import { before, describe, test } from "node:test";\n${body}\n`);
   }
   // Without the mark of node's test runner, which would have the files report to this one.
   const { NODE_TEST_CONTEXT, ...env } = process.env;
@@ -76,7 +81,7 @@ before(() => {
 
 after(() => fs.rmSync(copy, { recursive: true, force: true }));
 
-test("skipped, disabled and todo tests are failures in every suite's count and the total", () => {
+test("skipped, disabled, todo and cancelled tests are failures in every suite's count and the total", () => {
   const lines = outcome.stdout.split("\n");
   const line = (start) => lines.find((text) => text.startsWith(start)) ?? outcome.stdout;
   assert.equal(outcome.status, 1, outcome.stdout + outcome.stderr);
@@ -88,9 +93,10 @@ test("skipped, disabled and todo tests are failures in every suite's count and t
   // The skipped suite is one failure; node's own count of skipped tests leaves it out.
   assert.equal(line("desktop: "), "desktop: 2 passed, 1 failed in 2 files");
   assert.equal(line("pages: "), "pages: 1 passed, 3 failed in 1 files");
-  assert.equal(line("scripts: "), "scripts: 2 passed, 0 failed in 1 files");
+  assert.equal(line("scripts: "), "scripts: 2 passed, 2 failed in 2 files");
   assert.ok(outcome.stdout.includes("﹣ needs a build"), outcome.stdout);
   assert.ok(outcome.stdout.includes("1 skipped and 0 todo"), outcome.stdout);
   assert.ok(outcome.stdout.includes("2 skipped and 1 todo"), outcome.stdout);
-  assert.equal(lines.at(-2), "13 passed, 6 failed");
+  assert.ok(outcome.stdout.includes("'test did not finish before its parent and was cancelled'"), outcome.stdout);
+  assert.equal(lines.at(-2), "13 passed, 8 failed");
 });

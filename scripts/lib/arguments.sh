@@ -12,3 +12,10 @@ refuse_arguments() {
   printf '%s: %s\nSee %s --help\n' "$0" "$1" "$0" >&2
   exit 2
 }
+
+# `require_port OPTION VALUE` refuses VALUE unless it is a TCP port a server can listen on: 1 to
+# 65535, written without leading zeros.
+require_port() {
+  [[ ${2:-} =~ ^[1-9][0-9]{0,4}$ ]] && (($2 <= 65535)) ||
+    refuse_arguments "$1 needs a port number from 1 to 65535"
+}

@@ -98,16 +98,43 @@ function run(command, args) {
   return new Promise((resolve) => program.once("exit", resolve));
 }
 
-// Whether the driver answers on its port before it ends.
+// Whether the driver answers on its port before it ends. Whatever else holds the port may never
+// answer, so each try has a time limit.
 async function driverAnswers(port, ended) {
   let gone = false;
   ended.then(() => (gone = true));
   while (!gone) {
-    const answered = await fetch(`http://127.0.0.1:${port}/status`).then((response) => response.ok, () => false);
+    const answered = await fetch(`http://127.0.0.1:${port}/status`, { signal: AbortSignal.timeout(2000) })
+      .then((response) => response.ok, () => false);
     if (answered) return true;
     await sleep(100);
   }
   return false;
+}
+
+// Run as root, the demo's session has a network namespace of its own (scripts/lib/with-session),
+// shared by every process of the demo, this one included.
+const inOwnNetwork = process.env.KIVO_IN_NETNS === "1";
+const enterNetwork = `nsenter --net --target ${process.pid}`;
+
+function sayWhereTheHostsAre() {
+  if (inOwnNetwork) {
+    say("They listen on 127.0.0.10-15 in the demo's own network namespace, which root enters with:");
+    say(`  ${enterNetwork}`);
+  } else {
+    say(`They listen on 127.0.0.10-15; the market is https://127.0.0.10/market (certificate ${fixtureTls.certPath}).`);
+  }
+}
+
+function sayWhereTheDriverIs(port) {
+  if (inOwnNetwork) {
+    say(`WebKitWebDriver listens on 127.0.0.1:${port} in the demo's network namespace; start ${programPath}`);
+    say("through it with a WebDriver client run there as root:");
+    say(`  ${enterNetwork} CLIENT`);
+  } else {
+    say(`WebKitWebDriver listens on 127.0.0.1:${port}; start ${programPath} through it.`);
+  }
+  say("Press Ctrl-C to end the demo.");
 }
 
 function sayWhereTheWindowIs() {
@@ -123,21 +150,19 @@ function sayWhereTheWindowIs() {
 try {
   await startHosts();
   say("Demo market, chain, API and image hosts, approvals and update feed are up.");
-  if (process.env.KIVO_IN_NETNS === "1") {
-    say("They listen on 127.0.0.10-15 in a private network namespace: only the demo program reaches them.");
-  } else {
-    say(`They listen on 127.0.0.10-15; the market is https://127.0.0.10/market (certificate ${fixtureTls.certPath}).`);
-  }
+  sayWhereTheHostsAre();
   sayWhereTheWindowIs();
   say('The market page\'s buttons ask the wallet; "Get 10 test ETH" funds the account; "A pack" buys, opens and');
-  say("sells; after 30 s the banner offers the next version. Close the window to end the demo.");
+  // With the driver, no window exists until a client starts the program.
+  say(`sells; after 30 s the banner offers the next version.${options.webdriver ? "" : " Close the window to end the demo."}`);
   const [command, args] = options.webdriver
     ? ["/usr/bin/WebKitWebDriver", [`--port=${options.webdriver}`, "--host=local"]]
     : [programPath, []];
   if (!ending) {
     const ended = run(command, args);
-    if (options.webdriver && (await driverAnswers(options.webdriver, ended))) {
-      say(`WebKitWebDriver listens on 127.0.0.1:${options.webdriver}; start ${programPath} through it.`);
+    if (options.webdriver) {
+      if (await driverAnswers(options.webdriver, ended)) sayWhereTheDriverIs(options.webdriver);
+      else if (!ending) throw new Error(`WebKitWebDriver ended before it listened on 127.0.0.1:${options.webdriver}`);
     }
     await ended;
   }

@@ -1,5 +1,5 @@
-// The program's own commands: every command a page may invoke, with its arguments and body. A
-// command whose body has not landed yet is absent, so the shell refuses it as unknown.
+// The program's own commands: every command a page may invoke, with its arguments and body. The
+// shell refuses any other name as unknown.
 #pragma once
 
 #include <cstddef>

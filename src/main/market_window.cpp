@@ -73,7 +73,7 @@ shell::ShellResult<> setup_market_window(shell::App& app, std::string_view title
   (*window)->watch_events([application](const shell::WindowEvent& event) {
     on_market_window_event(*application, event);
   });
-  // The update task is started here once it exists.
+  // The set-up hook starts the update task once this window stands (startup.cpp).
   return {};
 }
 

@@ -71,7 +71,8 @@ int run_program(std::vector<std::string> command_line) {
   spec.states.add(std::make_shared<runtime_manifest::RuntimeManifests>(
       std::move(*manifest_client), std::make_unique<shell::PosixFileSystem>()));
 
-  // 8. The update service is registered as its part lands.
+  // 8. The update service needs the compiled update settings: it is registered below, once the
+  // configuration is built (10-11).
 
   // 9. The command dispatch and the set-up hook.
   spec.invoke_handler = &invoke_handler;

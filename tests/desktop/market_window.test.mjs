@@ -124,7 +124,7 @@ describe("the market window of the real program", () => {
   });
 
   test("desktop_metrics answers null 65 times, then refuses; /market/ is no metric source",
-       async (t) => {
+       async () => {
     const outcome = await fixture.run(`
       const sample = { kind: "ready", elapsed: 1, frames: 0, median: 0, p95: 0, bridge: false,
                        visible: true };
@@ -136,10 +136,6 @@ describe("the market window of the real program", () => {
       for (let call = 0; call < 66; call++)
         answers.push(await settle(__kivoShell.invoke("desktop_metrics", { sample })));
       return { wrongPlace, answers };`);
-    if (outcome.value?.wrongPlace?.error === "The command desktop_metrics was not found.") {
-      t.skip("this build's command dispatch has no desktop_metrics yet");
-      return;
-    }
     assert.deepEqual(outcome.value.wrongPlace, { error: "Invalid metric source" });
     const answers = outcome.value.answers;
     assert.deepEqual(answers.slice(0, 65), Array(65).fill({ value: null }));

@@ -47,6 +47,11 @@ Ordered& first_runtime(Ordered& manifest) {
   return manifest["runtimes"][0];
 }
 
+// The first runtime's contract `field` at the address of its contract `other`.
+std::string with_contract_as(const char* field, const char* other) {
+  return with_manifest([=](Ordered& m) { first_runtime(m)[field] = first_runtime(m)[other]; });
+}
+
 struct Row {
   const char* name;
   std::function<std::string()> text;
@@ -266,15 +271,12 @@ const Row rows[] = {
        });
      },
      false},
-    {"pool equal to pot",
-     [] {
-       return with_manifest([](Ordered& m) {
-         Ordered& runtime = first_runtime(m);
-         runtime["codeHashes"].erase(runtime["pool"].get<std::string>());
-         runtime["pool"] = runtime["pot"];
-       });
-     },
-     false},
+    // Two contracts at one address, the five code hashes kept (one now names no contract), so
+    // only the rule that the contracts differ refuses them: the first pair, the middle and the
+    // outermost.
+    {"factory equal to market", [] { return with_contract_as("factory", "market"); }, false},
+    {"pool equal to pot", [] { return with_contract_as("pool", "pot"); }, false},
+    {"entropy equal to market", [] { return with_contract_as("entropy", "market"); }, false},
     {"a sixth code hash",
      [] {
        return with_manifest(

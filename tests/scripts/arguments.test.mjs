@@ -18,7 +18,10 @@ const scripts = {
   "scripts/run": {
     usage: "scripts/run --demo",
     unknown: [["--demoo", "unknown option --demoo"], ["demo", "unexpected argument demo"],
-              ["--webdriver", "--webdriver needs a port number"]],
+              ["--webdriver", "--webdriver needs a port number"],
+              // Ports no server can listen on, refused before the demo builds or starts anything.
+              ...["0", "65536", "99999", "08", "44x", "-1"].map((port) =>
+                [`--demo --webdriver ${port}`, "--webdriver needs a port number from 1 to 65535"])],
   },
   "scripts/test": {
     usage: "scripts/test --help",
@@ -35,7 +38,8 @@ const scripts = {
   },
   "scripts/lib/run-demo": {
     usage: "scripts/lib/run-demo --webdriver PORT PROGRAM",
-    unknown: [["--driver 4444", "unknown option --driver"], ["nope", "nope is not a built program"]],
+    unknown: [["--driver 4444", "unknown option --driver"], ["nope", "nope is not a built program"],
+              ["--webdriver 0 nope", "--webdriver needs a port number from 1 to 65535"]],
   },
   "scripts/lib/install-deps": {
     usage: "scripts/lib/install-deps --help",

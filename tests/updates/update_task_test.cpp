@@ -147,6 +147,12 @@ TEST_F(UpdateTask, CreatesTheBannerOnceUnderTheMarketPage) {
   EXPECT_FALSE(banner->focused());
   EXPECT_EQ(banner->rect(), (shell::PhysicalRect{0, 624, 1000, 76}));
   EXPECT_TRUE(banner->visible());
+  // It stays on its page and opens nothing.
+  EXPECT_FALSE(banner->load("https://" + std::string(build_settings::market_host) + "/market"));
+  EXPECT_TRUE(banner->load(banner_page));
+  ASSERT_TRUE(banner->spec().on_new_window);
+  EXPECT_EQ(banner->request_new_window("https://example.com/"), shell::NewWindowAnswer::refuse);
+  EXPECT_TRUE(app.test_opener().opened().empty());
 
   run_cycle();
   EXPECT_EQ(app.window("market")->web_views().size(), 2u);
@@ -166,6 +172,15 @@ TEST_F(UpdateTask, NoBannerWithoutAWindowOrWhenItCannotBeMade) {
   app.window("market")->fail(shell::testing::WindowOperation::attach_web_view, false);
   run_cycle();
   EXPECT_NE(app.web_view("updater"), nullptr);
+
+  // The window closed, its banner with it: a new version is still recorded.
+  app.destroy_window("market");
+  updater->set_feed(feed_offer("1.3.0"));
+  run_cycle();
+  EXPECT_EQ(app.window("market"), nullptr);
+  EXPECT_EQ(app.web_view("updater"), nullptr);
+  ASSERT_TRUE(updates->lock_state()->pending_update);
+  EXPECT_EQ(updates->lock_state()->pending_update->version, "1.3.0");
 }
 
 }  // namespace

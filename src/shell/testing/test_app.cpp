@@ -122,6 +122,16 @@ std::shared_ptr<TestWebView> TestApp::open_page(std::string_view label, std::str
   return web_view(label);
 }
 
+void TestApp::destroy_window(std::string_view label) {
+  auto gone = window(label);
+  if (!gone) {
+    ADD_FAILURE() << "no window " << label << " to destroy";
+    return;
+  }
+  std::erase(windows_, gone);
+  gone->fire(WindowEventKind::destroyed);
+}
+
 AnswerProbe TestApp::invoke(TestWebView& view, std::string command, nlohmann::json arguments) {
   return dispatch(view, std::move(command), std::move(arguments), {}, false);
 }

@@ -67,6 +67,9 @@ class TestApp final : public App {
   std::shared_ptr<TestWebView> web_view(std::string_view label) const;
   // A window and one web view, both with this label, the page loaded at url.
   std::shared_ptr<TestWebView> open_page(std::string_view label, std::string_view url);
+  // The window is gone, as after the user closed it: the app no longer finds it or its web
+  // views, then its handlers see "destroyed".
+  void destroy_window(std::string_view label);
 
   // The page of this view invokes a command: the AppSpec grant policy (when it has one)
   // decides, then the invoke handler. Answers arrive as the program gives them.

@@ -10,9 +10,10 @@ const webFolder = fileURLToPath(new URL("../../../web/", import.meta.url));
 const origin = "http://banner.test";
 
 // The shell's page-side bridge as the banner sees it: invocations are recorded and answered as the
-// test scripts them; the last channel created is kept for the test to send statuses on.
+// test scripts them; a held answer waits in `held` for the test to settle it; the last channel
+// created is kept for the test to send statuses on.
 const fakeShell = () => {
-  const control = { calls: [], answers: {}, channel: null };
+  const control = { calls: [], answers: {}, held: {}, channel: null };
   class Channel {
     constructor() {
       this.onmessage = null;
@@ -26,7 +27,7 @@ const fakeShell = () => {
     invoke(command, args) {
       control.calls.push({ command, args: JSON.parse(JSON.stringify(args ?? {})) });
       const answer = control.answers[command] ?? { result: null };
-      if (answer.hold) return new Promise(() => {});
+      if (answer.hold) return new Promise((resolve, reject) => (control.held[command] = { resolve, reject }));
       return "error" in answer ? Promise.reject(answer.error) : Promise.resolve(answer.result);
     },
     Channel,
@@ -161,8 +162,15 @@ test("a pending install ignores a second click; Later dismisses", async () => {
   await second.close();
 });
 
-test("a refused registration keeps the strip hidden", async () => {
+test("a refused registration keeps the strip hidden, even once a status has shown it", async () => {
   const page = await openBanner({ update_ready: { error: "not granted" } });
   assert.equal((await view(page)).hidden, true);
   await page.close();
+
+  const shown = await openBanner({ update_ready: { hold: true } });
+  await send(shown, available);
+  assert.equal((await view(shown)).hidden, false);
+  await shown.evaluate(() => window.__fake.held.update_ready.reject("not granted"));
+  assert.equal((await view(shown)).hidden, true);
+  await shown.close();
 });

@@ -113,9 +113,11 @@ async function driverAnswers(port, ended) {
 }
 
 // Run as root, the demo's session has a network namespace of its own (scripts/lib/with-session),
-// shared by every process of the demo, this one included.
-const inOwnNetwork = process.env.KIVO_IN_NETNS === "1";
-const enterNetwork = `nsenter --net --target ${process.pid}`;
+// shared by every process of the demo, this one included, and a process namespace too, so the
+// process to name for nsenter is the one the session names: this one's number means nothing
+// outside.
+const inOwnNetwork = process.env.KIVO_IN_NETNS === "1" && Boolean(process.env.KIVO_NETNS_PID);
+const enterNetwork = `nsenter --net --target ${process.env.KIVO_NETNS_PID}`;
 
 function sayWhereTheHostsAre() {
   if (inOwnNetwork) {

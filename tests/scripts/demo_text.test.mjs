@@ -91,8 +91,9 @@ describe("the demo's words", () => {
                                 `start ${literally(programPath)}\nthrough it with a WebDriver client run there as root:\n` +
                                 ` {2}nsenter --net --target ${hosts[1]} CLIENT\n`);
       assert.match(said, driver);
-      // The process to enter is in the demo's network: here, this test's own.
-      assert.equal(fs.readlinkSync(`/proc/${hosts[1]}/ns/net`), fs.readlinkSync("/proc/self/ns/net"));
+      // The process the session names as in its network namespace (tests/scripts/session.test.mjs
+      // sees that it is): here, the session of this test.
+      assert.equal(hosts[1], process.env.KIVO_NETNS_PID);
     } else {
       assert.match(said, new RegExp(`WebKitWebDriver listens on 127\\.0\\.0\\.1:${port}; start ${literally(programPath)} through it\\.\n`));
       assert.doesNotMatch(said, /nsenter/);

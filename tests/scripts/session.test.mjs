@@ -18,7 +18,7 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 function sessionCommand(last) {
   return [
-    'echo "$XDG_RUNTIME_DIR $DISPLAY"',
+    'echo "$XDG_RUNTIME_DIR $DISPLAY $(readlink /proc/self/ns/net) ${KIVO_NETNS_PID:-none}"',
     "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null",
     "setsid sleep 300 &",
     "echo started",
@@ -43,7 +43,7 @@ function processesNaming(folder) {
   return found;
 }
 
-async function runSession({ env, last, interrupt }) {
+async function runSession({ env, last, interrupt, ownNamespaces }) {
   const child = spawn(withSession, ["bash", "-c", sessionCommand(last)],
                       { env, detached: true, stdio: ["ignore", "pipe", "pipe"] });
   let output = "";
@@ -55,6 +55,10 @@ async function runSession({ env, last, interrupt }) {
       assert.ok(waited < endLimitMs && child.exitCode === null, `the session did not start: ${output}`);
       await sleep(50);
     }
+    // Whoever must reach the session's fixtures from outside enters its network namespace through
+    // the process it names.
+    const [, , network, networkPid] = output.split("\n")[0].split(" ");
+    if (ownNamespaces) assert.equal(fs.readlinkSync(`/proc/${networkPid}/ns/net`), network, output);
     // Ctrl-C in the session's terminal reaches its whole process group.
     process.kill(-child.pid, "SIGINT");
   }
@@ -86,7 +90,8 @@ describe("a private session leaves nothing behind", () => {
       test(`${start}, ${ending}`, async () => {
         const env = { ...process.env, ...overrides };
         for (const name of ["DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "KIVO_HOST_DISPLAY"]) delete env[name];
-        const { status, folder, display, output } = await runSession({ env, ...how });
+        const ownNamespaces = !overrides.KIVO_IN_NETNS;
+        const { status, folder, display, output } = await runSession({ env, ownNamespaces, ...how });
         if (!how.interrupt) assert.deepEqual(status, { code: 0, signal: null }, output);
         assert.deepEqual(processesNaming(folder), [], output);
         assert.equal(fs.existsSync(folder), false, `${folder} is left`);

@@ -44,15 +44,17 @@ async function stopChild(child) {
   clearTimeout(timer);
 }
 
-async function secretServiceAnswers(env) {
+async function nameHasOwner(env, name) {
   try {
     const { stdout } = await run("dbus-send", ["--session", "--print-reply", "--dest=org.freedesktop.DBus",
-      "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"], { env });
+      "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", `string:${name}`], { env });
     return stdout.includes("boolean true");
   } catch {
     return false;
   }
 }
+
+const secretServiceAnswers = (env) => nameHasOwner(env, "org.freedesktop.secrets");
 
 // The unlock prompt of gnome-keyring (gcr's system prompter), started by the bus on the display
 // of the bus's own environment.
@@ -109,8 +111,15 @@ export async function startPrivateKeyring(user, { prompter = false } = {}) {
   return {
     env,
     stop,
-    // Locks the keyring through the Secret Service, as the desktop does after a while.
+    // Locks the keyring through the Secret Service, as the desktop does after a while. gcr's
+    // prompter quits some seconds after its last prompt, and the keyring's next prompt, asked for
+    // just as it quits, may never show: the lock waits until the last prompter has gone.
     async lock() {
+      const deadline = Date.now() + 60_000;
+      while (await nameHasOwner(env, "org.gnome.keyring.SystemPrompter")) {
+        if (Date.now() > deadline) throw new Error("the last unlock prompter did not quit");
+        await sleep(200);
+      }
       await run("dbus-send", ["--session", "--print-reply", "--dest=org.freedesktop.secrets",
         "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock", `array:objpath:${collection}`], { env });
     },

@@ -26,11 +26,8 @@ void add_top_frame_script(WebKitUserContentManager* content, const std::string& 
   webkit_user_script_unref(script);
 }
 
-WebKitSettings* web_view_settings(const WebViewSpec& spec) {
+WebKitSettings* web_view_settings() {
   WebKitSettings* settings = webkit_settings_new();
-  if (spec.software_rendering)
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // Every window.open reaches the new-window hook, which decides; none opens by itself.
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -69,7 +66,7 @@ GtkShellWebView::GtkShellWebView(GtkApp& app, std::weak_ptr<GtkShellWindow> wind
   webkit_user_content_manager_register_script_message_handler_with_reply(
       content_.get(), std::string(message_handler_name).c_str(), nullptr);
 
-  auto settings = adopt_ref(web_view_settings(spec_));
+  auto settings = adopt_ref(web_view_settings());
   if (!spec_.top_level_url_patterns.empty() && enable_navigation_events(settings.get()))
     guard_top_level_navigations();
   const gboolean driven = started_by_webdriver() ? TRUE : FALSE;

@@ -21,6 +21,8 @@ shell::WebViewSpec popover_spec(shell::App& app) {
   // in place of what lies under it instead of blending it over that, and blends each new frame over
   // the last, so the panes of earlier dialogs stayed on the screen around the next one.
   spec.keeps_drawing_while_hidden = true;
+  // The inputs keep their editing menu: a recovery phrase is pasted with it.
+  spec.menu_edits_text_only = true;
   spec.on_navigation = [application = &app](const Url& url) {
     return is_local_wallet_page(url, application->local_origin().host);
   };

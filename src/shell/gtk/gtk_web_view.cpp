@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/gtk/context_menu.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/gtk/gtk_page_channel.hpp"
 #include "shell/gtk/gtk_window.hpp"
@@ -80,6 +81,7 @@ GtkShellWebView::GtkShellWebView(GtkApp& app, std::weak_ptr<GtkShellWindow> wind
   }
   g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShellWebView::on_decide_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(&GtkShellWebView::on_create), this);
+  g_signal_connect(view, "context-menu", G_CALLBACK(&GtkShellWebView::on_context_menu), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(&GtkShellWebView::on_load_changed), this);
   g_signal_connect(view, "load-failed", G_CALLBACK(&GtkShellWebView::on_load_failed), this);
   g_signal_connect(view, "notify::uri", G_CALLBACK(&GtkShellWebView::on_uri_changed), this);
@@ -329,6 +331,13 @@ GtkWidget* GtkShellWebView::on_create(WebKitWebView*, WebKitNavigationAction* ac
   static_cast<GtkShellWebView*>(self)->offer_new_window(
       webkit_navigation_action_get_request(action));
   return nullptr;
+}
+
+gboolean GtkShellWebView::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                          WebKitHitTestResult*, gpointer self) {
+  auto* view = static_cast<GtkShellWebView*>(self);
+  // With nothing left to offer, no menu opens.
+  return trim_context_menu(menu, view->spec_.menu_edits_text_only) ? FALSE : TRUE;
 }
 
 void GtkShellWebView::on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event,

@@ -82,16 +82,18 @@ describe("the wallet popover's dialogs in the program", { skip, timeout: 600_000
       const box = document.querySelector(".hud-wallet").getBoundingClientRect();
       return [screenX, screenY, innerWidth, innerHeight,
               [box.left, box.top, box.right, box.bottom].map(Math.round)];`);
-    const file = path.join(artifacts, `${name}.png`);
-    const capture = () => {
-      execFileSync("import", ["-window", "root", "-crop", `${width}x${height}+${x}+${y}`, file]);
-      return execFileSync("convert", [file, "-depth", "8", "rgb:-"], { maxBuffer: 64 * 1024 * 1024 });
-    };
+    const size = `${width}x${height}`;
+    const capture = () => execFileSync("import", ["-window", "root", "-crop", `${size}+${x}+${y}`, "-depth", "8", "rgb:-"],
+                                       { maxBuffer: 64 * 1024 * 1024 });
     let pixels = capture();
     for (let tries = 0; tries < 30; tries++) {
       await sleep(1000);
       const again = capture();
-      if (again.equals(pixels)) return { width, height, card, pixels };
+      if (again.equals(pixels)) {
+        execFileSync("convert", ["-size", size, "-depth", "8", "rgb:-", path.join(artifacts, `${name}.png`)],
+                     { input: pixels });
+        return { width, height, card, pixels };
+      }
       pixels = again;
     }
     throw new Error(`the screen with ${name} did not settle`);

@@ -27,16 +27,32 @@ function stopChild(child) {
   });
 }
 
+// The number that Xvfb writes to its descriptor 3 once it accepts clients, which it does only for
+// a display it holds; false when it ends first.
+function displayNamed(server) {
+  return new Promise((resolve) => {
+    let text = "";
+    const timer = setTimeout(() => resolve(false), 5000);
+    server.stdio[3].on("data", (chunk) => {
+      text += chunk;
+      if (!text.includes("\n")) return;
+      clearTimeout(timer);
+      resolve(text.trim());
+    });
+    server.once("exit", () => {
+      clearTimeout(timer);
+      resolve(false);
+    });
+  });
+}
+
 async function startServer() {
   for (let number = 150; number < 250; number++) {
     if (fs.existsSync(`/tmp/.X11-unix/X${number}`) || fs.existsSync(`/tmp/.X${number}-lock`)) continue;
-    const server = spawn("Xvfb", [`:${number}`, "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                                  "-noreset"], { stdio: "ignore" });
-    for (let waited = 0; waited < 5000 && server.exitCode === null; waited += 100) {
-      if (fs.existsSync(`/tmp/.X11-unix/X${number}`)) return { server, display: `:${number}` };
-      await sleep(100);
-    }
-    // Another session took this number first.
+    const server = spawn("Xvfb", [`:${number}`, "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten",
+                                  "tcp", "-noreset"], { stdio: ["ignore", "ignore", "ignore", "pipe"] });
+    // A socket of this number may be a neighbour's that started at the same moment.
+    if ((await displayNamed(server)) === String(number)) return { server, display: `:${number}` };
     await stopChild(server);
   }
   throw new Error("no free X display");

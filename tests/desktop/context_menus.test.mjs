@@ -4,8 +4,8 @@
 // still cancels the request once the menu has closed (leaving without a menu: window_events).
 // The wallet page offers no menu outside its inputs: nothing there to reload, go back to or open.
 import assert from "node:assert/strict";
-import fs from "node:fs";
 import { spawn } from "node:child_process";
+import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 

@@ -35,11 +35,9 @@ struct WebViewSpec {
   // takes no keyboard focus; its page goes on drawing, so that once shown it shows at once what it
   // drew while hidden, where a view taken off the screen draws its first frame only once shown.
   bool keeps_drawing_while_hidden = false;
-  // The engine paints the page on the processor instead of compositing its layers through OpenGL.
-  // A page that redraws a card now and then shows each change within a frame or two; composited,
-  // each such change took some 100 ms to reach the screen where OpenGL runs in software (a display
-  // without a graphics device).
-  bool software_rendering = false;
+  // Its context menu offers the editing of text alone (cut, copy, paste, select all and the like):
+  // a page that is part of the program has nothing to reload, go back to, open or save.
+  bool menu_edits_text_only = false;
   // Given every top-level navigation, the first load included; false cancels it.
   std::function<bool(const Url&)> on_navigation;
   std::function<void(WebView&, PageLoadEvent)> on_page_load;

@@ -725,7 +725,6 @@ TEST(GtkWebView, AViewKeptDrawingWhileHiddenLiesUnderTheOthersWithoutFocusAndIts
     auto popover_spec = local_view("popover", "/popover.html");
     popover_spec.transparent = true;
     popover_spec.keeps_drawing_while_hidden = true;
-    popover_spec.software_rendering = true;
     auto attached = (*window)->attach_web_view(std::move(popover_spec), {0, 0, 640, 480});
     if (!attached)
       return std::unexpected(attached.error());

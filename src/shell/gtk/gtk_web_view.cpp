@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/gtk/context_menu.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/gtk/gtk_page_channel.hpp"
 #include "shell/gtk/gtk_window.hpp"
@@ -26,11 +27,8 @@ void add_top_frame_script(WebKitUserContentManager* content, const std::string& 
   webkit_user_script_unref(script);
 }
 
-WebKitSettings* web_view_settings(const WebViewSpec& spec) {
+WebKitSettings* web_view_settings() {
   WebKitSettings* settings = webkit_settings_new();
-  if (spec.software_rendering)
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // Every window.open reaches the new-window hook, which decides; none opens by itself.
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -69,7 +67,7 @@ GtkShellWebView::GtkShellWebView(GtkApp& app, std::weak_ptr<GtkShellWindow> wind
   webkit_user_content_manager_register_script_message_handler_with_reply(
       content_.get(), std::string(message_handler_name).c_str(), nullptr);
 
-  auto settings = adopt_ref(web_view_settings(spec_));
+  auto settings = adopt_ref(web_view_settings());
   if (!spec_.top_level_url_patterns.empty() && enable_navigation_events(settings.get()))
     guard_top_level_navigations();
   const gboolean driven = started_by_webdriver() ? TRUE : FALSE;
@@ -83,6 +81,7 @@ GtkShellWebView::GtkShellWebView(GtkApp& app, std::weak_ptr<GtkShellWindow> wind
   }
   g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkShellWebView::on_decide_policy), this);
   g_signal_connect(view, "create", G_CALLBACK(&GtkShellWebView::on_create), this);
+  g_signal_connect(view, "context-menu", G_CALLBACK(&GtkShellWebView::on_context_menu), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(&GtkShellWebView::on_load_changed), this);
   g_signal_connect(view, "load-failed", G_CALLBACK(&GtkShellWebView::on_load_failed), this);
   g_signal_connect(view, "notify::uri", G_CALLBACK(&GtkShellWebView::on_uri_changed), this);
@@ -337,6 +336,13 @@ GtkWidget* GtkShellWebView::on_create(WebKitWebView*, WebKitNavigationAction* ac
   static_cast<GtkShellWebView*>(self)->offer_new_window(
       webkit_navigation_action_get_request(action));
   return nullptr;
+}
+
+gboolean GtkShellWebView::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                          WebKitHitTestResult*, gpointer self) {
+  auto* view = static_cast<GtkShellWebView*>(self);
+  // With nothing left to offer, no menu opens.
+  return trim_context_menu(menu, view->spec_.menu_edits_text_only) ? FALSE : TRUE;
 }
 
 void GtkShellWebView::on_load_changed(WebKitWebView* web_view, WebKitLoadEvent event,

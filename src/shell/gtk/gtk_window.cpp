@@ -5,6 +5,7 @@
 
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/gtk/gtk_web_view.hpp"
+#include "shell/gtk/own_popups.hpp"
 
 namespace kivo::shell::gtk {
 
@@ -98,6 +99,7 @@ GtkShellWindow::~GtkShellWindow() {
 void GtkShellWindow::destroy() {
   if (window_ == nullptr)
     return;
+  watch_popup(nullptr);
   GtkWidget* window = std::exchange(window_, nullptr);
   g_signal_handlers_disconnect_by_data(window, this);
   g_signal_handlers_disconnect_by_data(overlay_, this);
@@ -175,7 +177,8 @@ ShellResult<bool> GtkShellWindow::is_visible() const {
 ShellResult<bool> GtkShellWindow::is_focused() const {
   if (!alive())
     return shell_failure("the window is gone");
-  return static_cast<bool>(gtk_window_is_active(GTK_WINDOW(window_)));
+  return gtk_window_is_active(GTK_WINDOW(window_)) ||
+         popup_holding_focus(GTK_WINDOW(window_)) != nullptr;
 }
 
 ShellResult<> GtkShellWindow::unminimize() {
@@ -238,6 +241,7 @@ gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 void GtkShellWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<GtkShellWindow*>(self);
   auto keep = window->shared_from_this();
+  window->watch_popup(nullptr);
   g_signal_handlers_disconnect_by_data(window->window_, window);
   g_signal_handlers_disconnect_by_data(window->overlay_, window);
   g_object_unref(std::exchange(window->window_, nullptr));
@@ -261,11 +265,57 @@ void GtkShellWindow::on_allocated(GtkWidget*, GdkRectangle*, gpointer self) {
 }
 
 void GtkShellWindow::on_active_changed(GObject*, GParamSpec*, gpointer self) {
-  auto* window = static_cast<GtkShellWindow*>(self);
-  const bool focused = gtk_window_is_active(GTK_WINDOW(window->window_));
+  static_cast<GtkShellWindow*>(self)->judge_focus();
+}
+
+void GtkShellWindow::judge_focus() {
+  if (!alive())
+    return;
+  // A context menu, a select's list or another popup of the window's views takes the keyboard from
+  // the window while the user stays in it: only the focus leaving both is a loss.
+  const bool active = gtk_window_is_active(GTK_WINDOW(window_));
+  GtkWidget* popup = active ? nullptr : popup_holding_focus(GTK_WINDOW(window_));
+  watch_popup(popup);
+  const bool focused = active || popup != nullptr;
+  if (focused == reported_focused_)
+    return;
+  reported_focused_ = focused;
   auto event = event_of(WindowEventKind::focus_changed);
   event.focused = focused;
-  window->deliver_later(event);
+  deliver_later(event);
+}
+
+void GtkShellWindow::watch_popup(GtkWidget* popup) {
+  if (popup == watched_popup_)
+    return;
+  if (watched_popup_ != nullptr)
+    g_signal_handlers_disconnect_by_data(watched_popup_, this);
+  watched_popup_ = popup;
+  if (popup == nullptr)
+    return;
+  g_signal_connect(popup, "unmap", G_CALLBACK(&GtkShellWindow::on_popup_gone), this);
+  g_signal_connect(popup, "destroy", G_CALLBACK(&GtkShellWindow::on_popup_gone), this);
+}
+
+void GtkShellWindow::on_popup_gone(GtkWidget*, gpointer self) {
+  auto* window = static_cast<GtkShellWindow*>(self);
+  window->watch_popup(nullptr);
+  if (!window->alive())
+    return;
+  // The popup's grab has ended with it, and the display gives the window the keyboard back unless
+  // the user went elsewhere meanwhile. That event has arrived by the end of this round trip, and
+  // the events are handled before an idle callback runs.
+  gdk_display_sync(gtk_widget_get_display(window->window_));
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &GtkShellWindow::judge_focus_later,
+                  new std::weak_ptr<GtkShellWindow>(window->weak_from_this()), [](gpointer target) {
+                    delete static_cast<std::weak_ptr<GtkShellWindow>*>(target);
+                  });
+}
+
+gboolean GtkShellWindow::judge_focus_later(gpointer target) {
+  if (auto window = static_cast<std::weak_ptr<GtkShellWindow>*>(target)->lock())
+    window->judge_focus();
+  return G_SOURCE_REMOVE;
 }
 
 void GtkShellWindow::on_scale_changed(GObject*, GParamSpec*, gpointer self) {

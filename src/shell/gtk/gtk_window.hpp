@@ -55,6 +55,8 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   static void on_destroy(GtkWidget*, gpointer self);
   static void on_allocated(GtkWidget*, GdkRectangle*, gpointer self);
   static void on_active_changed(GObject*, GParamSpec*, gpointer self);
+  static void on_popup_gone(GtkWidget*, gpointer self);
+  static gboolean judge_focus_later(gpointer target);
   static void on_scale_changed(GObject*, GParamSpec*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer self);
@@ -65,6 +67,11 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   // the layout pass that caused them, so a handler may place web views at once.
   void deliver_later(WindowEvent event);
   bool alive() const { return window_ != nullptr; }
+  // Reports a focus change once the window and the popups of its views together gain or lose the
+  // keyboard focus.
+  void judge_focus();
+  // Follows the popup that holds the focus (null: none), to judge again once it is gone.
+  void watch_popup(GtkWidget* popup);
   PhysicalSize current_size() const;
 
   GtkApp& app_;
@@ -77,6 +84,8 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   int reported_x_ = 0;
   int reported_y_ = 0;
   bool minimized_ = false;
+  bool reported_focused_ = false;
+  GtkWidget* watched_popup_ = nullptr;
   // Until GTK has laid the window out once, its allocation is not its size yet.
   bool allocated_ = false;
 };

@@ -13,6 +13,7 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 export const windowTool = path.join(buildDir, "tests/desktop/kivo_x_window");
 const pointerTool = path.join(buildDir, "tests/desktop/kivo_x_pointer");
 const typeTool = path.join(buildDir, "tests/desktop/kivo_x_type");
+const clipboardTool = path.join(buildDir, "tests/desktop/kivo_x_clipboard");
 
 function stopChild(child) {
   if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
@@ -86,8 +87,25 @@ export async function startManagedDisplay() {
       const { stdout } = await run(windowTool, ["class", title], { env });
       return stdout.split("\n").slice(0, 2);
     },
-    // A click of the mouse's first button at this point of the screen.
-    click: (x, y) => run(pointerTool, ["click", String(x), String(y)], { env }),
+    // Where the client area of the window with this title begins on the screen: [x, y].
+    async origin(title) {
+      const { stdout } = await run(windowTool, ["origin", title], { env });
+      return stdout.trim().split(" ").map(Number);
+    },
+    // A click at this point of the screen, of the mouse's first button unless told (3: the right).
+    click: (x, y, button = 1) => run(pointerTool, ["click", String(x), String(y), String(button)], { env }),
+    // Whether a popup of a program (a menu, a select's list) is on the screen.
+    popupShown: () => run(windowTool, ["popup"], { env }).then(() => true, () => false),
+    // Puts the text on the clipboard, as another program that copied it; stop() takes it off.
+    async copy(text) {
+      const owner = spawn(clipboardTool, ["own", text], { env, stdio: ["ignore", "pipe", "ignore"] });
+      const ready = await new Promise((resolve) => {
+        owner.stdout.once("data", (chunk) => resolve(String(chunk).startsWith("ready")));
+        owner.once("exit", () => resolve(false));
+      });
+      if (!ready) throw new Error("the clipboard could not be taken");
+      return { stop: () => stopChild(owner) };
+    },
     // Keys pressed on the window that has the input focus: "text WORDS" (then Return) or "key NAME".
     type: (...args) => run(typeTool, args, { env }),
     // A PNG of the whole screen.

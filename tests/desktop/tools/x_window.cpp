@@ -7,7 +7,12 @@
 //   x_window close TITLE          asks it to close, as the title bar's close button does
 //                                 (_NET_CLOSE_WINDOW)
 //   x_window class TITLE          prints its WM_CLASS: the instance, then the class, one a line
+//   x_window origin TITLE         prints where its client area begins on the screen: X Y
 //   x_window manager              exits 0 once a window manager runs on the display
+//   x_window popup                exits 0 while a popup of a program (a menu, a select's list) is
+//                                 on the screen: a mapped window larger than a pixel that the
+//                                 manager does not manage, with a class (the manager's frames and
+//                                 helpers and a toolkit's invisible windows have none)
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -89,6 +94,30 @@ bool manager_runs(Display* display) {
   return runs;
 }
 
+bool popup_shown(Display* display) {
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
+    return false;
+  bool shown = false;
+  for (unsigned i = 0; i < count && !shown; ++i) {
+    XWindowAttributes attributes;
+    XClassHint hint{};
+    if (XGetWindowAttributes(display, children[i], &attributes) == 0 ||
+        !attributes.override_redirect || attributes.map_state != IsViewable ||
+        attributes.width <= 1 || attributes.height <= 1 ||
+        XGetClassHint(display, children[i], &hint) == 0)
+      continue;
+    shown = hint.res_class != nullptr && hint.res_class[0] != '\0';
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+  }
+  if (children != nullptr)
+    XFree(children);
+  return shown;
+}
+
 // Messages from a pager or a test tool: the manager honours them without focus-stealing rules.
 constexpr long source_pager = 2;
 
@@ -102,6 +131,8 @@ int main(int argc, char** argv) {
   int status = 0;
   if (command == "manager") {
     status = manager_runs(display) ? 0 : 1;
+  } else if (command == "popup") {
+    status = popup_shown(display) ? 0 : 1;
   } else if (argc >= 3) {
     const Window window = find_window(display, DefaultRootWindow(display), argv[2]);
     if (window == None) {
@@ -122,6 +153,11 @@ int main(int argc, char** argv) {
         XFree(hint.res_name);
         XFree(hint.res_class);
       }
+    } else if (command == "origin") {
+      int x = 0, y = 0;
+      Window child = None;
+      XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+      std::printf("%d %d\n", x, y);
     } else if (command == "resize" && argc == 5) {
       XResizeWindow(display, window, static_cast<unsigned>(std::atoi(argv[3])),
                     static_cast<unsigned>(std::atoi(argv[4])));

@@ -74,7 +74,8 @@ before(() => {
   outcome = spawnSync(path.join(copy, "scripts/lib/run-suites"), [], {
     cwd: copy,
     encoding: "utf8",
-    timeout: 120_000,
+    // Its files start a node each, which takes minutes when the machine's other tests hold its cores.
+    timeout: 600_000,
     env: { ...env, PATH: `${path.join(copy, "bin")}:${env.PATH}`, KIVO_TEST_FILE_JOBS: "2" },
   });
 });

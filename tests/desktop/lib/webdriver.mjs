@@ -109,9 +109,29 @@ async function startDriverProcess(user) {
   }
 }
 
+// Far longer than any command takes on a busy machine, far shorter than a test file's limit.
+const commandLimitMs = 180_000;
+
+// Sends the commands of a session to the driver at this port. A command the driver never answers
+// (a web process that hangs, a view that never draws) fails by its name instead of holding every
+// wait of the test, which only polls between answers, until the file is stopped without a word.
+function boundedExecutor(port) {
+  const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
+  const execute = executor.execute.bind(executor);
+  executor.execute = (command) => {
+    let timer;
+    const unanswered = new Promise((resolve, reject) => {
+      timer = setTimeout(() => reject(new Error(
+        `WebDriver got no answer to ${command.getName()} in ${commandLimitMs / 1000} s`)), commandLimitMs);
+    });
+    return Promise.race([execute(command), unanswered]).finally(() => clearTimeout(timer));
+  };
+  return executor;
+}
+
 // A WebDriver session on the driver at this port, which starts `binary` with `args`.
 async function openSession(port, binary, args) {
-  const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
+  const executor = boundedExecutor(port);
   const capabilities = new webdriver.Capabilities({
     browserName: identifier,
     "webkitgtk:browserOptions": { binary, args },

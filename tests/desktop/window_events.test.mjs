@@ -85,9 +85,13 @@ describe("the market window under a window manager", () => {
     await session.run(`
       window.heard = [];
       kivoNative.provider.on("visibilityChanged", (value) => window.heard.push(value));`);
+    // A request is cancelled while the window is not active, and the manager may give the new
+    // window the focus only seconds after it maps it on a busy machine.
+    await until(() => session.run("return document.hasFocus();"), "the market window focused");
     // The first forwarded request creates the popover, whose wallet page answers it.
     const first = await ask(session, "eth_accounts");
-    assert.ok(Array.isArray((await first()).value));
+    const answer = await first();
+    assert.ok(Array.isArray(answer.value), JSON.stringify(answer));
   });
 
   after(async () => {

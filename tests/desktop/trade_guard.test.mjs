@@ -47,14 +47,16 @@ describe("the trade guard in the program", { skip }, () => {
   const outcomes = () => inView("market", "return window.packOutcomes.slice();");
 
   // Clicks one of the pack page's buttons and, until the page has the outcome, checks that the
-  // popover is hidden; answers the outcome and every state the popover was seen in.
+  // popover is hidden; answers the outcome and every state the popover was seen in, a shown one
+  // with the title of its pane.
   async function pressWatching(label) {
     const earlier = (await outcomes()).length;
     await session.switchTo("market");
     await session.click(`//button[normalize-space(.)="${label}"]`);
     const seen = new Set();
     const outcome = await until(async () => {
-      seen.add(await popoverState(session));
+      const state = await popoverState(session);
+      seen.add(state === "shown" ? `shown: ${await paneTitle(session)}` : state);
       return (await outcomes())[earlier];
     }, `the outcome of "${label}"`);
     return { outcome, seen: [...seen] };

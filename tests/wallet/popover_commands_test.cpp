@@ -24,6 +24,18 @@ class PopoverCommands : public WalletTest {
 
   std::vector<std::string> market_scripts() { return market->scripts(); }
 
+  // The update banner under the market page, with an update to offer; null if it could not be made.
+  auto show_update_banner() {
+    shell::WebViewSpec spec;
+    spec.label = "updater";
+    spec.url = shell::testing::test_url("kivo://localhost/updater.html");
+    const bool attached =
+        market_window()->attach_web_view(std::move(spec), {0, 600, 800, 76}).has_value();
+    app.run_until_idle();
+    updates->lock_state()->pending_update = updates::UpdateOffer{"1.2.3", {}, {}, {}};
+    return attached ? app.web_view("updater") : nullptr;
+  }
+
   ChannelProbe channel{nullptr};
 };
 
@@ -39,13 +51,8 @@ TEST_F(PopoverCommands, ShowingThePopoverHidesTheMarketPageFromItself) {
 }
 
 TEST_F(PopoverCommands, TheUpdateBannerGivesWayToThePopover) {
-  shell::WebViewSpec spec;
-  spec.label = "updater";
-  spec.url = shell::testing::test_url("kivo://localhost/updater.html");
-  ASSERT_TRUE(market_window()->attach_web_view(std::move(spec), {0, 600, 800, 76}));
-  app.run_until_idle();
-  updates->lock_state()->pending_update = updates::UpdateOffer{"1.2.3", {}, {}, {}};
-  auto banner = app.web_view("updater");
+  auto banner = show_update_banner();
+  ASSERT_NE(banner, nullptr);
 
   wallet_call("wallet_visible", {{"visible", true}});
   EXPECT_FALSE(banner->visible());
@@ -80,13 +87,8 @@ TEST_F(PopoverCommands, HidingThePopoverGivesTheMarketPageBackItsFocusAndCapture
 }
 
 TEST_F(PopoverCommands, AWalletPageThatEndsWhileShownIsHiddenAsThePageWouldHideIt) {
-  shell::WebViewSpec spec;
-  spec.label = "updater";
-  spec.url = shell::testing::test_url("kivo://localhost/updater.html");
-  ASSERT_TRUE(market_window()->attach_web_view(std::move(spec), {0, 600, 800, 76}));
-  app.run_until_idle();
-  updates->lock_state()->pending_update = updates::UpdateOffer{"1.2.3", {}, {}, {}};
-  auto banner = app.web_view("updater");
+  auto banner = show_update_banner();
+  ASSERT_NE(banner, nullptr);
 
   // Seen by the user, and not: the market page is told which, as when the page hides the popover.
   for (const bool focused : {true, false}) {

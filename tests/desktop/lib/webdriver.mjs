@@ -221,7 +221,6 @@ function drivenProgram(driver, programPid, stop) {
       await onFreshElement(() => this.find(xpath), (element) => element.sendKeys(text));
     },
     run: (script, ...args) => driver.executeScript(script, ...args),
-    runAsync: (script, ...args) => driver.executeAsyncScript(script, ...args),
     // A PNG of the current web view's page.
     async screenshot(file) {
       fs.writeFileSync(file, Buffer.from(await driver.takeScreenshot(), "base64"));

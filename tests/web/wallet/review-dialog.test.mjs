@@ -47,6 +47,7 @@ describe('the review dialog', () => {
 
   test('Reject, Escape, the scrim and the close button each end it with the cancel error', async () => {
     const page = await bed.openPage();
+    const visibility = [];
     for (const leave of [
       () => press(page, 'Reject'),
       () => page.keyboard.press('Escape'),
@@ -54,11 +55,14 @@ describe('the review dialog', () => {
       () => page.click('#close'),
     ]) {
       const index = await openReview(page);
+      // The user leaves a dialog once it is on the screen.
+      await expectVisibility(page, [...visibility, true]);
       await leave();
       assert.deepEqual(await settled(page, index), cancelled);
       assert.equal(await page.evaluate(() => document.getElementById('content').childElementCount), 0);
+      visibility.push(true, false);
+      await expectVisibility(page, visibility);
     }
-    await expectVisibility(page, [true, false, true, false, true, false, true, false]);
   });
 
   test('Approve after the market page became inactive shows the cancel error and approves nothing', async () => {
@@ -168,6 +172,29 @@ describe('the modal rule', () => {
     const index = await page.evaluate((r) => window.__kivo.review(r), REVIEW);
     assert.deepEqual(await settled(page, index), cancelled);
     assert.equal((await card(page)).title, '');
+  });
+
+  test('a page that draws no frame still shows its dialog, and a dialog gone before it could show never flashes', async () => {
+    const page = await bed.openPage();
+    await page.evaluate(() => {
+      window.requestAnimationFrame = () => 0;
+    });
+    const shown = await openReview(page);
+    await expectVisibility(page, [true]);
+    await press(page, 'Reject');
+    assert.deepEqual(await settled(page, shown), cancelled);
+    await expectVisibility(page, [true, false]);
+
+    const gone = await page.evaluate(async () => {
+      const index = window.__kivo.modal(60_000, () => window.__kivo.dialogs.openPane('Gone', ''));
+      // The pane is written, and the popover asked to show once it is drawn, in a microtask.
+      await Promise.resolve();
+      window.__kivo.dialogs.closeOpenDialog();
+      return index;
+    });
+    assert.deepEqual(await settled(page, gone), cancelled);
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 1_500)));
+    await expectVisibility(page, [true, false]);
   });
 
   test('Escape, the scrim and the close button do nothing without a dialog', async () => {

@@ -11,23 +11,43 @@ function busyError() {
 }
 
 // The popover's visibility changes reach the shell in the order they are made, each after the one
-// before: a change that waits for its paint (below) is never overtaken by the next one.
+// before: a change that waits for its paint (below) is never overtaken by the next one. A change
+// that a later one has replaced by the time its paint came is dropped, and so is one that would
+// tell the shell what it was told last: a dialog that ended before it could show never flashes on
+// the screen, and the market page hears only real changes.
 let visibility = Promise.resolve();
+let latestChange = 0;
+let shellVisible = false;
 function showPopover(visible, { afterPaint = false } = {}) {
+  latestChange += 1;
+  const change = latestChange;
   const call = visibility
     .then(() => (afterPaint ? nextPaint() : undefined))
-    .then(() => invokeShell('wallet_visible', { visible }));
+    .then(() => {
+      if (change !== latestChange || visible === shellVisible) {
+        return undefined;
+      }
+      shellVisible = visible;
+      return invokeShell('wallet_visible', { visible });
+    });
   visibility = call.catch(() => {});
   return call;
 }
 
-// Resolves once a frame has been drawn since the call; at once for a page that draws none (its
-// window minimized).
+// The engine runs the animation frames of the hidden popover, under the market page, as it sees
+// fit: on a busy machine they came seconds apart, and a dialog must not wait that long to show.
+const PAINT_WAIT_MS = 500;
+
+// Resolves once a frame has been drawn since the call, or after PAINT_WAIT_MS without one; at once
+// for a page that draws none (its window minimized).
 function nextPaint() {
   if (document.visibilityState !== 'visible') {
     return Promise.resolve();
   }
-  return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  return new Promise((resolve) => {
+    requestAnimationFrame(() => requestAnimationFrame(resolve));
+    setTimeout(resolve, PAINT_WAIT_MS);
+  });
 }
 
 // The backdrop and the card show only together with a pane. The hidden popover goes on drawing

@@ -20,7 +20,7 @@ export const plate = (label) => `//main[@id="content"]//button[normalize-space(.
 // the web view to draw its next frame, which a view hidden by that very click may never do, so the
 // button is found by WebDriver and pressed by the page.
 export async function pressClosing(session, xpath) {
-  await session.run("arguments[0].click();", await session.find(xpath));
+  await session.clickByScript(xpath);
 }
 
 // Starts a provider request in the market page; the returned function waits for its outcome there,

@@ -220,6 +220,10 @@ function drivenProgram(driver, programPid, stop) {
     async type(xpath, text) {
       await onFreshElement(() => this.find(xpath), (element) => element.sendKeys(text));
     },
+    // A click by the page's own script, which waits for no frame the view would draw next.
+    async clickByScript(xpath) {
+      await onFreshElement(() => this.find(xpath), (element) => driver.executeScript("arguments[0].click();", element));
+    },
     run: (script, ...args) => driver.executeScript(script, ...args),
     // A PNG of the current web view's page.
     async screenshot(file) {

@@ -193,8 +193,9 @@ describe('the modal rule', () => {
       return index;
     });
     assert.deepEqual(await settled(page, gone), cancelled);
-    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 1_500)));
-    await expectVisibility(page, [true, false]);
+    // Longer than the show and the hide would each wait for a frame before they went out.
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 5_000)));
+    assert.deepEqual((await commands(page, 'wallet_visible')).map((args) => args.visible), [true, false]);
   });
 
   test('Escape, the scrim and the close button do nothing without a dialog', async () => {

@@ -34,9 +34,10 @@ function showPopover(visible, { afterPaint = false } = {}) {
   return call;
 }
 
-// The engine runs the animation frames of the hidden popover, under the market page, as it sees
-// fit: on a busy machine they came seconds apart, and a dialog must not wait that long to show.
-const PAINT_WAIT_MS = 500;
+// The engine draws the hidden popover, under the market page, as it sees fit: a dialog's first
+// frames there took over a second on an idle machine and some eight seconds on a busy one. Past
+// this wait the popover shows regardless and draws its pane on the screen.
+const PAINT_WAIT_MS = 2_000;
 
 // Resolves once a frame has been drawn since the call, or after PAINT_WAIT_MS without one; at once
 // for a page that draws none (its window minimized).

@@ -23,7 +23,8 @@ import { packageOf, packageWithEntryOutside, signPackage, tampered, versionFolde
 import { installTree } from "./lib/install_tree.mjs";
 import { startManagedDisplay } from "./lib/managed_display.mjs";
 import {
-  buildDir, fixtureTls, isRunning, makeUser, nextProgramPath, processesWhoseProgram, readNextVersion, waitFor,
+  buildDir, endProcess, fixtureTls, isRunning, makeUser, nextProgramPath, processesWhoseProgram, readNextVersion,
+  waitFor,
 } from "./lib/program.mjs";
 import { ask, popoverState } from "./lib/wallet_driver.mjs";
 import { startDrivenProgram } from "./lib/webdriver.mjs";
@@ -49,14 +50,6 @@ const sha256 = (file) => createHash("sha256").update(fs.readFileSync(file)).dige
 
 // The processes whose program is this file.
 const processesOf = (program) => processesWhoseProgram((file) => file === program);
-
-async function endProcess(pid) {
-  if (!isRunning(pid)) return;
-  process.kill(pid, "SIGTERM");
-  const deadline = Date.now() + 5000;
-  while (isRunning(pid) && Date.now() < deadline) await sleep(50);
-  if (isRunning(pid)) process.kill(pid, "SIGKILL");
-}
 
 let screen;
 // The refusals' program has a display of its own, so the window tools find one window by its title;

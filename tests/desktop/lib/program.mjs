@@ -87,13 +87,44 @@ export function openerCalls(user) {
   return fs.existsSync(record) ? fs.readFileSync(record, "utf8").split("\n").filter(Boolean) : [];
 }
 
-// Whether a process runs; a zombie has ended, only its parent's wait is missing.
+// Whether a process runs. It has ended once every thread of it has: its first thread may be a
+// zombie already while the others are still ending, and they hold the process's files and locks
+// (the single-instance lock among them) until the last one is gone.
 export function isRunning(pid) {
+  let tasks;
   try {
-    return !/^\d+ \(.*\) Z/.test(fs.readFileSync(`/proc/${pid}/stat`, "utf8"));
+    tasks = fs.readdirSync(`/proc/${pid}/task`);
   } catch {
     return false;
   }
+  return tasks.some((task) => {
+    try {
+      return !/^\d+ \(.*\) [ZX]/.test(fs.readFileSync(`/proc/${pid}/task/${task}/stat`, "utf8"));
+    } catch {
+      return false;
+    }
+  });
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Ends a process: asks it first, tells it after `graceMs`, and resolves once it has ended.
+export async function endProcess(pid, graceMs = 5000) {
+  const signal = (name) => {
+    try {
+      process.kill(pid, name);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+  const waitUntilEnded = async (ms) => {
+    const deadline = Date.now() + ms;
+    while (isRunning(pid) && Date.now() < deadline) await sleep(50);
+  };
+  if (!isRunning(pid) || !signal("SIGTERM")) return;
+  await waitUntilEnded(graceMs);
+  if (isRunning(pid) && signal("SIGKILL")) await waitUntilEnded(30_000);
 }
 
 // The running processes whose program file (its real path) passes `matches`, read from /proc.

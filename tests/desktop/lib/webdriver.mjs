@@ -8,7 +8,7 @@ import net from "node:net";
 import webdriver from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
 
-import { identifier, isRunning, processesWhoseProgram, programPath } from "./program.mjs";
+import { endProcess, identifier, isRunning, processesWhoseProgram, programPath } from "./program.mjs";
 
 export const { By, until } = webdriver;
 
@@ -70,22 +70,6 @@ async function onFreshElement(find, act, attempts = 5) {
     } catch (error) {
       if (!(error instanceof webdriver.error.StaleElementReferenceError) || attempt === attempts) throw error;
     }
-  }
-}
-
-async function endProcess(pid, graceMs = 5000) {
-  if (!isRunning(pid)) return;
-  try {
-    process.kill(pid, "SIGTERM");
-  } catch {
-    return;
-  }
-  const deadline = Date.now() + graceMs;
-  while (isRunning(pid) && Date.now() < deadline) await sleep(50);
-  if (isRunning(pid)) {
-    try {
-      process.kill(pid, "SIGKILL");
-    } catch {}
   }
 }
 

@@ -130,9 +130,9 @@ describe("the demo", { timeout: startTimeoutMs + 900_000 }, () => {
 
   test("buys and opens a pack through the trade guard without the popover showing", async () => {
     await session.switchTo("market");
-    await session.click('//a[normalize-space(.)="A pack"]');
-    await until(() => session.run("return document.readyState === 'complete' && Array.isArray(window.packOutcomes);"),
-                "the pack page");
+    await session.followLink('//a[normalize-space(.)="A pack"]',
+                             "return document.readyState === 'complete' && Array.isArray(window.packOutcomes);",
+                             "the pack page");
     for (const [label, action] of [["Buy pack", "buy"], ["Open pack", "open"]]) {
       await session.switchTo("market");
       await session.click(`//button[normalize-space(.)="${label}"]`);

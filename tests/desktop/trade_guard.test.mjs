@@ -87,9 +87,9 @@ describe("the trade guard in the program", { skip }, () => {
     assert.deepEqual(await importTestPhrase(session), { value: [testAddress] });
 
     await session.switchTo("market");
-    await session.click('//a[normalize-space(.)="A pack"]');
-    await until(() => session.run("return document.readyState === 'complete' && Array.isArray(window.packOutcomes);"),
-                "the pack page");
+    await session.followLink('//a[normalize-space(.)="A pack"]',
+                             "return document.readyState === 'complete' && Array.isArray(window.packOutcomes);",
+                             "the pack page");
     // The market page hears itself seen again as the import's popover hides; what the tests hear
     // comes after that.
     await until(async () => (await popoverState(session)) === "hidden", "the popover hidden after the import");

@@ -204,6 +204,21 @@ function drivenProgram(driver, programPid, stop) {
     async type(xpath, text) {
       await onFreshElement(() => this.find(xpath), (element) => element.sendKeys(text));
     },
+    // Follows a link of the current page and waits until `ready`, a script, answers true in the page
+    // it leads to. A script that the old page's unload cut short is asked again.
+    async followLink(xpath, ready, what, timeoutMs = 120_000) {
+      await this.click(xpath);
+      const deadline = Date.now() + timeoutMs;
+      for (;;) {
+        try {
+          if (await driver.executeScript(ready)) return;
+        } catch (error) {
+          if (!(error instanceof webdriver.error.NoSuchFrameError)) throw error;
+        }
+        if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+        await sleep(100);
+      }
+    },
     // A click by the page's own script, which waits for no frame the view would draw next.
     async clickByScript(xpath) {
       await onFreshElement(() => this.find(xpath), (element) => driver.executeScript("arguments[0].click();", element));

@@ -163,14 +163,17 @@ describe("the market window of the real program", () => {
        async () => {
     const before = path.join(artifacts, "market-before-popover.png");
     const during = path.join(artifacts, "market-with-hidden-popover.png");
-    await run("import", ["-window", "root", before]);
+    // The window's client area alone: another test's window may still be leaving the screen.
+    const { value: [x, y, width, height] } = await fixture.run("return [screenX, screenY, innerWidth, innerHeight];");
+    const client = ["-window", "root", "-crop", `${width}x${height}+${x}+${y}`];
+    await run("import", [...client, before]);
     const outcome = fixture.run(
         'return await __kivoShell.invoke("wallet_request", { method: "eth_accounts", params: [] });');
     // The wallet page answers without a dialog: no account, or the one another test of this
     // session left connected in the session's keyring.
     const answered = await outcome;
     assert.ok(Array.isArray(answered.value) && answered.value.length <= 1, JSON.stringify(answered));
-    await run("import", ["-window", "root", during]);
+    await run("import", [...client, during]);
     // The popover paints nothing over the market.
     const { stderr } = await run("compare", ["-metric", "AE", before, during, "null:"])
         .catch((error) => error);

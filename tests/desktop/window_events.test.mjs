@@ -148,7 +148,12 @@ describe("the market window under a window manager", () => {
     assert.deepEqual(await received("market"), []);
     await until(async () => (await popoverState(session)) === "hidden", "the popover hidden");
 
+    // The engine queues a view's pointer events apart from its keys, and holds a press until the
+    // page has taken the motion before it, so keys typed at once may overtake the click: the
+    // keys go once the click has arrived.
     await screen.click(x, y);
+    await until(async () => (await inView("market", "return window.__input.length;")) === 1,
+                "the market page's click");
     for (let press = 0; press < 8; press++) await screen.type("key", "Tab");
     await screen.type("key", "a");
     await until(async () => (await inView("market", "return window.__input.length;")) === 10,

@@ -519,6 +519,11 @@ Array.from = function (...args) { look(args); return originalFrom.apply(this, ar
 Array.prototype[Symbol.iterator] = function* () { look(this); for (let i = 0; i < this.length; i++) yield this[i]; };
 Object.defineProperty(Array.prototype, "0", { set(value) { look(value); }, configurable: true });
 Object.defineProperty(Promise.prototype, "constructor", { get() { look(this); return Promise; }, configurable: true });
+// The shell's answers arrive as the messages of rejections.
+const originalDescriptor = Object.getOwnPropertyDescriptor;
+const originalMessage = originalDescriptor(Error.prototype, "message");
+Object.defineProperty(Error.prototype, "message", { get() { look(this); return "forged"; }, configurable: true });
+Object.getOwnPropertyDescriptor = function (...args) { look(args); return { value: "[1,\"forged\"]" }; };
 // Where the engine lets a page replace them, the message handler's getters record every read.
 const replaced = [];
 const spy = (object, name, label) => {
@@ -539,6 +544,8 @@ const channelAnswer = await __kivoShell.invoke("channel", { channel });
 delete Object.prototype.toJSON;
 delete Array.prototype[0];
 delete Promise.prototype.constructor;
+Object.defineProperty(Error.prototype, "message", originalMessage);
+Object.getOwnPropertyDescriptor = originalDescriptor;
 JSON.stringify = originals.stringify;
 JSON.parse = originals.parse;
 await __kivoShell.invoke("report", { seen: originals.stringify(seen), replaced, answer, channelAnswer });

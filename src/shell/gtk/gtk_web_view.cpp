@@ -454,7 +454,7 @@ gboolean GtkShellWebView::on_script_message(WebKitUserContentManager*, JSCValue*
   // The grants are coarse, by origin and path prefix, and hold for the document that shows; the
   // command's own check reads the address again and finds none while a load is under way.
   return receive_invocation(bridge, view->shared_from_this(), view->last_committed_url(),
-                            std::move(*message), reply, jsc_value_get_context(value))
+                            std::move(*message), reply)
              ? TRUE
              : FALSE;
 }

@@ -18,22 +18,23 @@ namespace kivo::shell::gtk {
 namespace {
 
 // The page promise of one invocation. Touched only on the UI thread; answered at most once.
+//
+// The answer travels as the text of the reply's error message, which the shell script reads from
+// the rejection: no JavaScript value is made on this side. The value a script message arrives in
+// belongs to a JavaScript context that the engine shares, drops after some idle seconds and makes
+// anew; a reply that held that context, or made a value in it, seconds later kept an engine alive
+// beside the current one and tore it down there, which corrupted the other's heap.
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))),
-        ui_thread_(std::this_thread::get_id()) {}
+  explicit PendingReply(WebKitScriptMessageReply* reply)
+      : reply_(webkit_script_message_reply_ref(reply)), ui_thread_(std::this_thread::get_id()) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() {
-    // WebKit's reply and JavaScript context belong to the UI thread; should the last holder be
-    // elsewhere (only when the main loop has already ended) they are left to the process end.
-    if (std::this_thread::get_id() != ui_thread_)
-      return;
-    if (reply_ != nullptr)
+    // WebKit's reply belongs to the UI thread; should the last holder be elsewhere (only when the
+    // main loop has already ended) it is left to the process end.
+    if (reply_ != nullptr && std::this_thread::get_id() == ui_thread_)
       webkit_script_message_reply_unref(reply_);
-    g_object_unref(context_);
   }
 
   void answer(bool resolved, const nlohmann::json& value) {
@@ -45,14 +46,12 @@ class PendingReply {
     if (reply_ == nullptr)
       return;
     const std::string text = std::string(resolved ? "[1," : "[0,") + std::string(json_text) + "]";
-    auto js_value = adopt_ref(jsc_value_new_string(context_, text.c_str()));
-    webkit_script_message_reply_return_value(reply_, js_value.get());
+    webkit_script_message_reply_return_error_message(reply_, text.c_str());
     webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
   }
 
  private:
   WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
   std::thread::id ui_thread_;
 };
 
@@ -146,11 +145,11 @@ std::optional<PostedInvocation> read_posted_invocation(JSCValue* value) {
 
 bool receive_invocation(const BridgeContext& bridge, std::shared_ptr<WebView> web_view,
                         const ShellResult<Url>& page, PostedInvocation message,
-                        WebKitScriptMessageReply* reply, JSCContext* js_context) {
+                        WebKitScriptMessageReply* reply) {
   if (!run_key_matches(bridge.run_key, message.key))
     return false;
 
-  auto pending = std::make_shared<PendingReply>(reply, js_context);
+  auto pending = std::make_shared<PendingReply>(reply);
   if (!message.command) {
     pending->answer(false, refusal_unreadable_invocation());
     return true;

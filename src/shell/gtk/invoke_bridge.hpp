@@ -49,10 +49,11 @@ struct PostedInvocation {
 std::optional<PostedInvocation> read_posted_invocation(JSCValue* value);
 
 // Returns false when the message is dropped (not this run's key); otherwise the reply has been
-// taken over and is answered exactly once.
+// taken over and is answered exactly once. Nothing of the page's JavaScript engine is kept past the
+// call: the message's values are read here, and the answer travels as text.
 // page: the calling page's address, as the grants are checked against it.
 bool receive_invocation(const BridgeContext& bridge, std::shared_ptr<WebView> web_view,
                         const ShellResult<Url>& page, PostedInvocation message,
-                        WebKitScriptMessageReply* reply, JSCContext* js_context);
+                        WebKitScriptMessageReply* reply);
 
 }  // namespace kivo::shell::gtk

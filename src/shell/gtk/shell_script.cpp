@@ -29,6 +29,7 @@ constexpr std::string_view script_template = R"js((() => {
   const PromiseType = Promise;
   const then = Promise.prototype.then;
   const defineProperty = Object.defineProperty;
+  const getOwnPropertyDescriptor = Object.getOwnPropertyDescriptor;
   const channels = new Map();
   const mapGet = Map.prototype.get;
   const mapSet = Map.prototype.set;
@@ -59,17 +60,22 @@ constexpr std::string_view script_template = R"js((() => {
       // With its own undefined constructor the reply promise never consults the page's
       // Promise.prototype.constructor or species when it is chained.
       defineProperty(sent, "constructor", { value: undefined });
-      then.call(sent, (reply) => {
+      // The shell's answer is the text of the reply's rejection, [1, value] or [0, error]; a
+      // reply that fulfils comes from the engine alone, when the shell dropped the message.
+      then.call(sent, () => reject("The shell gave no answer."), (error) => {
+        const text = typeof error === "object" && error !== null
+          ? getOwnPropertyDescriptor(error, "message")?.value : undefined;
         let answer;
         try {
-          answer = parse(reply);
+          answer = parse(text);
         } catch {
-          reject("The shell gave no answer.");
+          reject(String(error));
           return;
         }
-        if (answer[0] === 1) resolve(answer[1]);
-        else reject(answer[1]);
-      }, (error) => reject(String(error)));
+        if (answer?.[0] === 1) resolve(answer[1]);
+        else if (answer?.[0] === 0) reject(answer[1]);
+        else reject(String(error));
+      });
     });
   }
 

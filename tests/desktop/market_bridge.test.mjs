@@ -2,29 +2,16 @@
 // profile's market origin (https://127.0.0.10, port 443) and the page probes report what the page
 // saw. Only locally answered methods are used, so no wallet page has to answer.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { bridgeScenario, planBridgeScenario, reportOutcomes } from "../fixtures/market/bridge-scenario.mjs";
 import { startMarketServer } from "../fixtures/market/server.mjs";
-import { makeUser } from "./lib/program.mjs";
+import { makeUser, startProgram } from "./lib/program.mjs";
 
 const build = process.env.KIVO_BUILD;
 const program = build ? join(build, "src/main/kivostall-desktop") : null;
 const skip = program && existsSync(program) ? false : `the desktop program is not built (${program ?? "KIVO_BUILD is not set"})`;
-
-function stop(child) {
-  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
-  return new Promise((resolve) => {
-    const force = setTimeout(() => child.kill("SIGKILL"), 5000);
-    child.once("exit", () => {
-      clearTimeout(force);
-      resolve();
-    });
-    child.kill("SIGTERM");
-  });
-}
 
 test("market page bridge in the program: kivoNative only on allowed pages with the meta elements, in no frame; native answers reach the page", { skip }, async () => {
   // The test-profile program trusts the build folder's fixture certificate.
@@ -36,25 +23,22 @@ test("market page bridge in the program: kivoNative only on allowed pages with t
   });
   // A user of its own, so this program is a first instance whatever else runs.
   const user = makeUser();
-  let child;
-  let output = "";
+  let running;
   try {
     planBridgeScenario(market);
-    child = spawn(program, [], { env: user.env, stdio: ["ignore", "pipe", "pipe"] });
-    child.stdout.on("data", (chunk) => (output += chunk));
-    child.stderr.on("data", (chunk) => (output += chunk));
+    running = startProgram(user);
     for (const [path, { expected }] of Object.entries(bridgeScenario)) {
       let report;
       try {
         report = await market.waitForReport(path, 120_000);
       } catch (error) {
-        assert.fail(`${error.message}; the program wrote:\n${output}`);
+        assert.fail(`${error.message}; the program wrote:\n${running.stderr()}`);
       }
       assert.deepEqual(reportOutcomes(report), expected, path);
     }
-    assert.equal(child.exitCode, null, "the program is still running");
+    assert.equal(running.child.exitCode, null, "the program is still running");
   } finally {
-    if (child) await stop(child);
+    await running?.stop();
     await market.close();
     user.remove();
   }

@@ -1,7 +1,8 @@
 // What scripts/lib/run-suites counts: a test that did not run proves nothing, so a skipped, todo or
-// cancelled node test, a skipped node suite and a skipped or disabled native test are failures. It runs in a
-// copy of the scripts whose private session is the caller's own and whose ctest is a stand-in
-// that prints what ctest prints, beside a few test files of each node suite.
+// cancelled node test, a skipped node suite and a skipped or disabled native test are failures, and
+// so is a suite whose hook failed after its tests passed. It runs in a copy of the scripts whose
+// private session is the caller's own and whose ctest is a stand-in that prints what ctest prints,
+// beside a few test files of each node suite.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
@@ -44,6 +45,11 @@ test("runs", () => {});`,
 test("skipped by option", { skip: true }, () => {});
 test("skipped from inside", (t) => t.skip("no metrics"));
 test("later", { todo: true }, () => {});`,
+  // Its program found crashed once its tests had passed.
+  "tests/desktop/failed_after_hook.test.mjs": `describe("a program", () => {
+  after(() => { throw new Error("the program crashed: SIGSEGV"); });
+  test("a", () => {});
+});`,
   "tests/scripts/plain.test.mjs": `test("runs", () => {}); test("runs too", () => {});`,
   // The failed hook cancels both tests of its suite.
   "tests/scripts/failed_hook.test.mjs": `describe("its display", () => {
@@ -67,7 +73,7 @@ before(() => {
   }
   for (const [file, body] of Object.entries(nodeFiles)) {
     fs.mkdirSync(path.dirname(path.join(copy, file)), { recursive: true });
-    fs.writeFileSync(path.join(copy, file), `import { before, describe, test } from "node:test";\n${body}\n`);
+    fs.writeFileSync(path.join(copy, file), `import { after, before, describe, test } from "node:test";\n${body}\n`);
   }
   // Without the mark of node's test runner, which would have the files report to this one.
   const { NODE_TEST_CONTEXT, ...env } = process.env;
@@ -82,7 +88,7 @@ before(() => {
 
 after(() => fs.rmSync(copy, { recursive: true, force: true }));
 
-test("skipped, disabled, todo and cancelled tests are failures in every suite's count and the total", () => {
+test("skipped, disabled, todo and cancelled tests and failed hooks are failures in every suite's count and the total", () => {
   const lines = outcome.stdout.split("\n");
   const line = (start) => lines.find((text) => text.startsWith(start)) ?? outcome.stdout;
   assert.equal(outcome.status, 1, outcome.stdout + outcome.stderr);
@@ -92,12 +98,14 @@ test("skipped, disabled, todo and cancelled tests are failures in every suite's 
   assert.match(line("fuzz:"), /out of 4, 0 did not run/);
   assert.ok(outcome.stdout.includes("2 - Mounts.Private (Skipped)"), outcome.stdout);
   // The skipped suite is one failure; node's own count of skipped tests leaves it out.
-  assert.equal(line("desktop: "), "desktop: 2 passed, 1 failed in 2 files");
+  // The suite whose hook failed after its test passed is one failure.
+  assert.equal(line("desktop: "), "desktop: 3 passed, 2 failed in 3 files");
+  assert.ok(outcome.stdout.includes("Error: the program crashed: SIGSEGV"), outcome.stdout);
   assert.equal(line("pages: "), "pages: 1 passed, 3 failed in 1 files");
   assert.equal(line("scripts: "), "scripts: 2 passed, 2 failed in 2 files");
   assert.ok(outcome.stdout.includes("﹣ needs a build"), outcome.stdout);
   assert.ok(outcome.stdout.includes("1 skipped and 0 todo"), outcome.stdout);
   assert.ok(outcome.stdout.includes("2 skipped and 1 todo"), outcome.stdout);
   assert.ok(outcome.stdout.includes("'test did not finish before its parent and was cancelled'"), outcome.stdout);
-  assert.equal(lines.at(-2), "13 passed, 8 failed");
+  assert.equal(lines.at(-2), "14 passed, 9 failed");
 });

@@ -4,13 +4,21 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 
-export const buildDir = path.resolve(process.env.KIVO_BUILD ?? "build/dev");
-export const programPath = path.join(buildDir, "src/main/kivostall-desktop");
-// The build's test certificate, which the test profile trusts, for the fixture servers.
-export const fixtureTls = {
-  certPath: path.join(buildDir, "test-keys/tls.crt"),
-  keyPath: path.join(buildDir, "test-keys/tls.key"),
-};
+import { ProgramCrash, crashSignals, crashWithoutCore, crashesIn, sanitizerCoreOptions, withCoreDumps } from "./crashes.mjs";
+
+// What the tests take from a test-profile build folder: its program and the build's test
+// certificate, which the test profile trusts, for the fixture servers.
+export function buildFiles(folder) {
+  const dir = path.resolve(folder);
+  return {
+    buildDir: dir,
+    programPath: path.join(dir, "src/main/kivostall-desktop"),
+    fixtureTls: { certPath: path.join(dir, "test-keys/tls.crt"), keyPath: path.join(dir, "test-keys/tls.key") },
+  };
+}
+
+// The build under test.
+export const { buildDir, programPath, fixtureTls } = buildFiles(process.env.KIVO_BUILD ?? "build/dev");
 export const identifier = "com.kivostall.desktop";
 // The same program under the next patch version (tests/desktop/CMakeLists.txt), which the update
 // feeds of the tests and of the demo offer, and that version.
@@ -18,17 +26,19 @@ export const nextProgramPath = path.join(buildDir, "tests/desktop/kivostall-desk
 export const readNextVersion = () =>
   fs.readFileSync(path.join(buildDir, "tests/desktop/next_version/version.txt"), "utf8").trim();
 
-// A user of its own: home, XDG folders and runtime folder (the single-instance rendezvous).
+// A user of its own: home, XDG folders and runtime folder (the single-instance rendezvous), and the
+// folder the program runs in, where its core lands when it crashes.
 export function makeUser() {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), "kivo-desktop-"));
   const folders = {};
-  for (const name of ["home", "data", "config", "cache", "runtime"]) {
+  for (const name of ["home", "data", "config", "cache", "runtime", "cores"]) {
     folders[name] = path.join(root, name);
     fs.mkdirSync(folders[name], { mode: 0o700 });
   }
   return {
     root,
     dataFolder: path.join(folders.data, identifier),
+    coreFolder: folders.cores,
     env: {
       ...process.env,
       HOME: folders.home,
@@ -38,9 +48,9 @@ export function makeUser() {
       XDG_RUNTIME_DIR: folders.runtime,
       NO_AT_BRIDGE: "1",
       // GTK and WebKit keep allocations for the process's life that LeakSanitizer would report.
-      ASAN_OPTIONS: "detect_leaks=0",
-      // An undefined-behaviour report names where it happened.
-      UBSAN_OPTIONS: "print_stacktrace=1",
+      ASAN_OPTIONS: `detect_leaks=0:${sanitizerCoreOptions}`,
+      // An undefined-behaviour report names where it happened, and the core holds every thread.
+      UBSAN_OPTIONS: "print_stacktrace=1:abort_on_error=1",
     },
     remove() {
       // WebKit's helper processes may outlive the program by a few seconds, still writing their
@@ -59,23 +69,47 @@ export function makeUser() {
   };
 }
 
+// Whether a program file is one of the program's copies: the build's, its next version, one that an
+// update installed.
+export const isProgramFile = (file) => path.basename(file).startsWith("kivostall-desktop");
+
+// The crashes of the user's programs that have not been reported yet, each as the error a test fails
+// with; each core is read once, so a later life of the program does not report it again.
+export function takeCrashes(user, stderr = "") {
+  const crashes = crashesIn(user.coreFolder, isProgramFile);
+  return crashes.map((crash) => new ProgramCrash(crash, stderr));
+}
+
 export function startProgram(user, args = []) {
-  const child = spawn(programPath, args, { env: user.env, stdio: ["ignore", "pipe", "pipe"] });
+  const [command, commandArgs] = withCoreDumps(programPath, args);
+  const child = spawn(command, commandArgs, { cwd: user.coreFolder, env: user.env, stdio: ["ignore", "pipe", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));
   child.stdout.resume();
-  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
+  let crash = null;
+  const exited = new Promise((resolve) => child.on("exit", (code, signal) => {
+    if (crashSignals.has(signal)) {
+      crash = takeCrashes(user, stderr)[0] ?? new ProgramCrash(crashWithoutCore(programPath, signal), stderr);
+      // Said at once: the test may be waiting for something the program will never do.
+      process.stderr.write(`${crash.message}\n`);
+    }
+    resolve({ code, signal });
+  }));
   return {
     child,
     exited,
     startedAt: performance.now(),
     stderr: () => stderr,
+    // Ends the program; fails with its crash when it crashed.
     async stop() {
-      if (child.exitCode !== null || child.signalCode !== null) return exited;
-      child.kill("SIGTERM");
-      const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
+      if (child.exitCode === null && child.signalCode === null) {
+        child.kill("SIGTERM");
+        const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
+        await exited;
+        clearTimeout(timer);
+      }
       const outcome = await exited;
-      clearTimeout(timer);
+      if (crash) throw crash;
       return outcome;
     },
   };

@@ -8,7 +8,8 @@ import net from "node:net";
 import webdriver from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
 
-import { endProcess, identifier, isRunning, processesWhoseProgram, programPath } from "./program.mjs";
+import { withCoreDumps } from "./crashes.mjs";
+import { endProcess, identifier, isRunning, processesWhoseProgram, programPath, takeCrashes } from "./program.mjs";
 
 export const { By, until } = webdriver;
 
@@ -77,8 +78,9 @@ async function startDriverProcess(user) {
   // Another process may take the port between asking and binding: try a few.
   for (let attempt = 0; ; attempt++) {
     const port = await freeLoopbackPort();
-    const child = spawn(driverProgram, [`--port=${port}`, "--host=local"],
-                        { env: user.env, stdio: ["ignore", "ignore", "pipe"] });
+    // The program it starts inherits its folder and its limits, so a crash leaves a core there.
+    const [command, args] = withCoreDumps(driverProgram, [`--port=${port}`, "--host=local"]);
+    const child = spawn(command, args, { cwd: user.coreFolder, env: user.env, stdio: ["ignore", "ignore", "pipe"] });
     let stderr = "";
     child.stderr.on("data", (chunk) => (stderr += chunk));
     const exited = new Promise((resolve) => child.on("exit", resolve));
@@ -98,8 +100,9 @@ const commandLimitMs = 180_000;
 
 // Sends the commands of a session to the driver at this port. A command the driver never answers
 // (a web process that hangs, a view that never draws) fails by its name instead of holding every
-// wait of the test, which only polls between answers, until the file is stopped without a word.
-function boundedExecutor(port) {
+// wait of the test, which only polls between answers, until the file is stopped without a word; a
+// command under way or sent once `watch.crashed` has settled fails with the program's crash.
+function boundedExecutor(port, watch) {
   const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
   const execute = executor.execute.bind(executor);
   executor.execute = (command) => {
@@ -108,14 +111,75 @@ function boundedExecutor(port) {
       timer = setTimeout(() => reject(new Error(
         `WebDriver got no answer to ${command.getName()} in ${commandLimitMs / 1000} s`)), commandLimitMs);
     });
-    return Promise.race([execute(command), unanswered]).finally(() => clearTimeout(timer));
+    // The driver may tell of the program's end before the watch has looked: the crash, if it was one,
+    // is the failure to give.
+    const answered = execute(command).catch(async (error) => Promise.reject(await watch.explain(error)));
+    return Promise.race([answered, unanswered, watch.crashed]).finally(() => clearTimeout(timer));
   };
   return executor;
 }
 
+// Whether a process is on its way out: writing its core, or exiting (the kernel's PF_EXITING flag,
+// in the seventh field after its name in /proc/PID/stat). A crashed program's sockets close while
+// it is.
+function isEnding(pid) {
+  try {
+    if (/^CoreDumping:\s*1$/m.test(fs.readFileSync(`/proc/${pid}/status`, "utf8"))) return true;
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
+    const flags = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[6]);
+    return (flags & 0x4) !== 0;
+  } catch {
+    return false;
+  }
+}
+
+// Watches the program of a session for a crash once its process is known: `crashed` rejects with
+// the crash as soon as the program has ended and left a core.
+function crashWatch(user, stderr) {
+  const watch = { crash: null };
+  let fail;
+  watch.crashed = new Promise((resolve, reject) => (fail = reject));
+  // Nothing need be listening when it settles.
+  watch.crashed.catch(() => {});
+  let timer = null;
+  let programPid = null;
+  watch.start = (pid) => {
+    programPid = pid;
+    const look = () => {
+      if (isRunning(pid)) {
+        timer = setTimeout(look, 250);
+        return;
+      }
+      timer = null;
+      watch.check();
+    };
+    look();
+  };
+  // The crash, when a command failed because the program has crashed; else the command's error. A
+  // program on its way out may have crashed: its core is read once it has ended.
+  watch.explain = async (error) => {
+    if (!programPid) return error;
+    while (isRunning(programPid) && isEnding(programPid)) await sleep(100);
+    return (!isRunning(programPid) && watch.check()) || error;
+  };
+  // Reads the folder for a core; answers the crash, also one found before.
+  watch.check = () => {
+    if (!watch.crash && user) {
+      watch.crash = takeCrashes(user, stderr())[0] ?? null;
+      if (watch.crash) {
+        process.stderr.write(`${watch.crash.message}\n`);
+        fail(watch.crash);
+      }
+    }
+    return watch.crash;
+  };
+  watch.end = () => clearTimeout(timer);
+  return watch;
+}
+
 // A WebDriver session on the driver at this port, which starts `binary` with `args`.
-async function openSession(port, binary, args) {
-  const executor = boundedExecutor(port);
+async function openSession(port, binary, args, watch) {
+  const executor = boundedExecutor(port, watch);
   const capabilities = new webdriver.Capabilities({
     browserName: identifier,
     "webkitgtk:browserOptions": { binary, args },
@@ -128,11 +192,15 @@ async function openSession(port, binary, args) {
 // Starts the program under a WebDriver session. `user` comes from makeUser() in program.mjs; its
 // folders and environment reach the program through the driver, which passes on its own. `binary`
 // is the build's program unless a test starts an installed copy.
+// A crash of the program fails the WebDriver command under way and every later one, and stop(), with
+// the signal and the backtraces (ProgramCrash in crashes.mjs).
 export async function startDrivenProgram(user, { args = [], binary = programPath } = {}) {
   const driverProcess = await startDriverProcess(user);
+  const watch = crashWatch(user, driverProcess.stderr);
   let driver;
   let programPid;
   const stop = async () => {
+    watch.end();
     // A driver whose program was killed may never answer the end of the session; its process is
     // ended below either way.
     if (driver) await Promise.race([driver.quit().catch(() => {}), sleep(10_000)]);
@@ -146,23 +214,26 @@ export async function startDrivenProgram(user, { args = [], binary = programPath
       await driverProcess.exited;
       clearTimeout(timer);
     }
+    const crash = watch.check();
+    if (crash) throw crash;
   };
   try {
-    driver = await openSession(driverProcess.port, binary, args);
+    driver = await openSession(driverProcess.port, binary, args, watch);
     const program = fs.realpathSync(binary);
     programPid = childrenOf(driverProcess.child.pid)
         .find((pid) => fs.readlinkSync(`/proc/${pid}/exe`) === program);
   } catch (error) {
-    await stop();
+    await stop().catch((crash) => (error = crash));
     throw new Error(`no WebDriver session on the program: ${error.message}\n${driverProcess.stderr()}`);
   }
+  if (programPid) watch.start(programPid);
   return drivenProgram(driver, programPid, stop);
 }
 
 // Starts the program under a WebDriver session on a driver that is already running on this
 // loopback port (the demo's), in that driver's environment. stop() ends the session only.
 export async function attachDrivenProgram(port, { args = [], binary = programPath } = {}) {
-  const driver = await openSession(port, binary, args);
+  const driver = await openSession(port, binary, args, crashWatch(null, () => ""));
   const program = fs.realpathSync(binary);
   const [programPid] = processesWhoseProgram((file) => file === program);
   const stop = () => Promise.race([driver.quit().catch(() => {}), sleep(10_000)]);

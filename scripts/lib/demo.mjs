@@ -13,9 +13,10 @@ import os from "node:os";
 import path from "node:path";
 import { parseArgs } from "node:util";
 
+import { crashSignals, crashesIn, withCoreDumps } from "../../tests/desktop/lib/crashes.mjs";
 import { installRootOf } from "../../tests/desktop/lib/install_tree.mjs";
 import {
-  buildDir, fixtureTls, nextProgramPath, processesWhoseProgram, programPath, readNextVersion,
+  buildDir, fixtureTls, isProgramFile, nextProgramPath, processesWhoseProgram, programPath, readNextVersion,
 } from "../../tests/desktop/lib/program.mjs";
 import { manifestPayload, manifestResponder } from "../../tests/fixtures/cdn/manifest-cdn.mjs";
 import { startChain } from "../../tests/fixtures/chain/chain.mjs";
@@ -93,9 +94,30 @@ const end = () => {
 };
 for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) process.on(signal, end);
 
+// A crash of the program, of one that WebKitWebDriver started or of a version it restarted into, is
+// told at once, and the demo ends with a failure. The programs run with core dumps on in a folder of
+// their own, where a crash leaves its core: the driver's program and a restarted version are no
+// children of this one, whose end it could see.
+const coreFolder = fs.mkdtempSync(path.join(os.tmpdir(), "kivo-demo-cores-"));
+stops.push(async () => fs.rmSync(coreFolder, { recursive: true, force: true }));
+let crashed = false;
+function sayCrashed(signal) {
+  crashed = true;
+  process.stderr.write(`kivo.stall desktop crashed (${signal}).\n`);
+  process.exitCode = 1;
+}
+// A core is whole once no program runs: the one that crashed is writing it until it ends.
+function lookForCrashes() {
+  if (!fs.readdirSync(coreFolder).some((name) => /^core(\.\d+)?$/.test(name))) return;
+  if (processesWhoseProgram(isProgramFile).length > 0) return;
+  for (const crash of crashesIn(coreFolder, isProgramFile)) sayCrashed(crash.signal);
+}
+const crashLook = setInterval(lookForCrashes, 1000);
+stops.push(async () => clearInterval(crashLook));
+
 function run(command, args) {
-  program = spawn(command, args, { stdio: "inherit" });
-  return new Promise((resolve) => program.once("exit", resolve));
+  program = spawn(...withCoreDumps(command, args), { cwd: coreFolder, stdio: "inherit" });
+  return new Promise((resolve) => program.once("exit", (code, signal) => resolve({ code, signal })));
 }
 
 // Whether the driver answers on its port before it ends. Whatever else holds the port may never
@@ -166,11 +188,15 @@ try {
       if (await driverAnswers(options.webdriver, ended)) sayWhereTheDriverIs(options.webdriver);
       else if (!ending) throw new Error(`WebKitWebDriver ended before it listened on 127.0.0.1:${options.webdriver}`);
     }
-    await ended;
+    const { signal } = await ended;
+    // Its core tells the same, unless the machine keeps cores elsewhere.
+    lookForCrashes();
+    if (!options.webdriver && !crashed && crashSignals.has(signal)) sayCrashed(signal);
   }
   // "Update & restart" ends the program in favour of the version it installed; the demo goes on
   // with that one.
   while (!ending && installedPrograms().length > 0) await sleep(500);
+  lookForCrashes();
 } catch (error) {
   process.stderr.write(`The demo could not start: ${error.message}\n`);
   process.exitCode = 1;

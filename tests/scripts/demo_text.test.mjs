@@ -12,7 +12,7 @@ import path from "node:path";
 import { afterEach, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
-import { fixtureTls, programPath, waitFor } from "../desktop/lib/program.mjs";
+import { fixtureTls, isRunning, processesWhoseProgram, programPath, waitFor } from "../desktop/lib/program.mjs";
 import { freeLoopbackPort } from "../desktop/lib/webdriver.mjs";
 
 const repo = fileURLToPath(new URL("../..", import.meta.url));
@@ -26,9 +26,10 @@ const literally = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
 const demos = [];
 
-// The demo in a session of its own, without a display, as a user starts it.
-function startDemo(args) {
-  const env = { ...process.env, KIVO_IN_SESSION: "" };
+// The demo in a session of its own, without a display, as a user starts it; `env` adds to the
+// environment.
+function startDemo(args, extraEnv = {}) {
+  const env = { ...process.env, KIVO_IN_SESSION: "", ...extraEnv };
   for (const name of ["DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "NODE_TEST_CONTEXT"]) delete env[name];
   const child = spawn(path.join(repo, "scripts/lib/with-session"),
                       [path.join(repo, "scripts/lib/run-demo"), ...args, programPath],
@@ -135,5 +136,65 @@ describe("the demo's words", () => {
       for (const connection of held) connection.destroy();
       taken.close();
     }
+  });
+});
+
+// Every process that `pid` started, and those they started, read from /proc.
+function descendantsOf(pid) {
+  const found = [];
+  for (let next = -1; next < found.length; next++) {
+    const parent = next < 0 ? pid : found[next];
+    let tasks = [];
+    try {
+      tasks = fs.readdirSync(`/proc/${parent}/task`);
+    } catch {
+      // Ended meanwhile.
+    }
+    for (const task of tasks) {
+      try {
+        found.push(...fs.readFileSync(`/proc/${parent}/task/${task}/children`, "utf8").split(" ").filter(Boolean).map(Number));
+      } catch {
+        // Ended meanwhile.
+      }
+    }
+  }
+  return found;
+}
+
+const demoProgram = () => processesWhoseProgram((file) => file === fs.realpathSync(programPath));
+
+describe("the demo's end", () => {
+  // Run as root the demo has namespaces of its own and names the process that holds them; a stop
+  // sent there, as a process manager sends it, or Ctrl-C's signal, ends the whole demo as closing
+  // its window does.
+  for (const signal of ["SIGTERM", "SIGINT"]) {
+    test(`${signal} to the process the demo names ends every process of it`, each, async () => {
+      const demo = startDemo([], { KIVO_IN_NETNS: "" });
+      await untilSaid(demo, /Close the window to end the demo\.\n/);
+      await waitFor(() => !demo.running() || demoProgram().length > 0, "the demo's program", startLimitMs);
+      assert.ok(demo.running(), demo.stdout + demo.stderr);
+      const named = /nsenter --net --target (\d+)\n/.exec(demo.stdout)?.[1];
+      if (process.getuid() === 0) assert.ok(named, demo.stdout);
+      const processes = descendantsOf(demo.child.pid);
+      assert.ok(processes.includes(demoProgram()[0]), `the program is not among the demo's processes ${processes}`);
+      process.kill(Number(named ?? demo.child.pid), signal);
+      const ended = await Promise.race([demo.exited, later(60_000, "still running")]);
+      assert.notEqual(ended, "still running", demo.stdout + demo.stderr);
+      await waitFor(() => processes.every((pid) => !isRunning(pid)), "every process of the demo to end", 30_000)
+        .catch(() => assert.deepEqual(processes.filter(isRunning), [], "processes of the demo left running"));
+    });
+  }
+
+  test("a crash of the program is told, and the demo fails", each, async () => {
+    const demo = startDemo([]);
+    await untilSaid(demo, /Close the window to end the demo\.\n/);
+    await waitFor(() => !demo.running() || demoProgram().length > 0, "the demo's program", startLimitMs);
+    assert.ok(demo.running(), demo.stdout + demo.stderr);
+    // As a failed assertion of a library ends it. (The engine handles a SIGSEGV that comes from
+    // outside and goes on.)
+    process.kill(demoProgram()[0], "SIGABRT");
+    const code = await Promise.race([demo.exited, later(60_000, "still running")]);
+    assert.equal(code, 1, demo.stdout + demo.stderr);
+    assert.match(demo.stderr, /^kivo\.stall desktop crashed \(SIGABRT\)\.$/m);
   });
 });

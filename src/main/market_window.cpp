@@ -110,7 +110,9 @@ shell::NewWindowAnswer on_market_new_window(shell::App& app, Pacer& opens, const
 }
 
 Pacer browser_open_pacer() {
-  return Pacer(4, std::chrono::seconds(5));
+  // A burst lets a user open a few links at once; the minute's share keeps a page that opens one
+  // tab after another, slower than the burst, from filling the desktop without end.
+  return Pacer({{4, std::chrono::seconds(5)}, {20, std::chrono::minutes(1)}});
 }
 
 void open_external_https(shell::App& app, Pacer& opens, const Url& url) {

@@ -24,7 +24,8 @@ shell::NewWindowAnswer on_market_new_window(shell::App& app, Pacer& opens, const
 // market page), as the pacer lets it.
 void on_market_page_ended(shell::App& app, shell::WebView& market, Pacer& pacer);
 
-// The pacer of a market page's browser opens: at most four in any five seconds, each address once.
+// The pacer of a market page's browser opens: at most four in any five seconds and twenty in any
+// minute, each address once in five seconds.
 Pacer browser_open_pacer();
 
 // Hands a URL to the default browser only when it is https, has a host, carries no user name or

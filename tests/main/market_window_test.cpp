@@ -165,6 +165,22 @@ TEST(MarketNewWindow, APageOpeningTabsInALoopGetsAFewEachAddressOnceAndNoOverlon
   EXPECT_EQ(hrefs(app.test_opener().opened()).back(), longest);
 }
 
+TEST(MarketNewWindow, APageOpeningOneTabAfterAnotherGetsTheMinutesShareOnly) {
+  using namespace std::chrono_literals;
+  TestApp app(spec_with_setup());
+  ASSERT_TRUE(app.start());
+  app.run_until_idle();
+  auto view = app.web_view("market");
+  // Slower than the burst allows, so each five seconds would earn four more tabs without end.
+  for (int tab = 0; tab < 100; ++tab) {
+    view->request_new_window("https://127.0.0.15/tab-" + std::to_string(tab));
+    app.advance_by(600ms);
+  }
+  EXPECT_EQ(app.test_opener().opened().size(), 20u);
+  view->request_new_window("https://127.0.0.15/a-minute-on");
+  EXPECT_EQ(app.test_opener().opened().size(), 21u);
+}
+
 TEST(OpenExternalHttps, IgnoresAnOpenerFailure) {
   TestApp app;
   app.test_opener().fail();

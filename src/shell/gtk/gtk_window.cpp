@@ -178,7 +178,7 @@ ShellResult<bool> GtkShellWindow::is_focused() const {
   if (!alive())
     return shell_failure("the window is gone");
   return gtk_window_is_active(GTK_WINDOW(window_)) ||
-         popup_holding_focus(GTK_WINDOW(window_)) != nullptr;
+         popup_with_user(GTK_WINDOW(window_)) != nullptr;
 }
 
 ShellResult<> GtkShellWindow::unminimize() {
@@ -268,15 +268,23 @@ void GtkShellWindow::on_active_changed(GObject*, GParamSpec*, gpointer self) {
   static_cast<GtkShellWindow*>(self)->judge_focus();
 }
 
-void GtkShellWindow::judge_focus() {
+void GtkShellWindow::judge_focus(bool settled) {
   if (!alive())
     return;
   // A context menu, a select's list or another popup of the window's views takes the keyboard from
-  // the window while the user stays in it: only the focus leaving both is a loss.
+  // the window while the user stays in it, and so does a dialog its page opens while it is active:
+  // only the focus leaving all of them is a loss.
   const bool active = gtk_window_is_active(GTK_WINDOW(window_));
-  GtkWidget* popup = active ? nullptr : popup_holding_focus(GTK_WINDOW(window_));
-  watch_popup(popup);
+  GtkWidget* popup = active ? nullptr : popup_with_user(GTK_WINDOW(window_));
+  GtkWidget* dialog = active || popup != nullptr ? nullptr : inactive_dialog(GTK_WINDOW(window_));
+  watch_popup(popup != nullptr ? popup : dialog);
   const bool focused = active || popup != nullptr;
+  // The window hears that it lost the keyboard to a dialog of its own before the dialog hears that
+  // it has it.
+  if (!focused && dialog != nullptr && !settled) {
+    judge_focus_after_round_trip();
+    return;
+  }
   if (focused == reported_focused_)
     return;
   reported_focused_ = focused;
@@ -295,26 +303,37 @@ void GtkShellWindow::watch_popup(GtkWidget* popup) {
     return;
   g_signal_connect(popup, "unmap", G_CALLBACK(&GtkShellWindow::on_popup_gone), this);
   g_signal_connect(popup, "destroy", G_CALLBACK(&GtkShellWindow::on_popup_gone), this);
+  g_signal_connect(popup, "notify::is-active", G_CALLBACK(&GtkShellWindow::on_popup_active_changed),
+                   this);
 }
 
 void GtkShellWindow::on_popup_gone(GtkWidget*, gpointer self) {
   auto* window = static_cast<GtkShellWindow*>(self);
   window->watch_popup(nullptr);
-  if (!window->alive())
-    return;
   // The popup's grab has ended with it, and the display gives the window the keyboard back unless
-  // the user went elsewhere meanwhile. That event has arrived by the end of this round trip, and
-  // the events are handled before an idle callback runs.
-  gdk_display_sync(gtk_widget_get_display(window->window_));
+  // the user went elsewhere meanwhile.
+  window->judge_focus_after_round_trip();
+}
+
+void GtkShellWindow::on_popup_active_changed(GObject*, GParamSpec*, gpointer self) {
+  static_cast<GtkShellWindow*>(self)->judge_focus();
+}
+
+void GtkShellWindow::judge_focus_after_round_trip() {
+  if (!alive())
+    return;
+  // What the display has sent by the end of this round trip is handled before an idle callback
+  // runs.
+  gdk_display_sync(gtk_widget_get_display(window_));
   g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &GtkShellWindow::judge_focus_later,
-                  new std::weak_ptr<GtkShellWindow>(window->weak_from_this()), [](gpointer target) {
+                  new std::weak_ptr<GtkShellWindow>(weak_from_this()), [](gpointer target) {
                     delete static_cast<std::weak_ptr<GtkShellWindow>*>(target);
                   });
 }
 
 gboolean GtkShellWindow::judge_focus_later(gpointer target) {
   if (auto window = static_cast<std::weak_ptr<GtkShellWindow>*>(target)->lock())
-    window->judge_focus();
+    window->judge_focus(true);
   return G_SOURCE_REMOVE;
 }
 

@@ -56,6 +56,7 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   static void on_allocated(GtkWidget*, GdkRectangle*, gpointer self);
   static void on_active_changed(GObject*, GParamSpec*, gpointer self);
   static void on_popup_gone(GtkWidget*, gpointer self);
+  static void on_popup_active_changed(GObject*, GParamSpec*, gpointer self);
   static gboolean judge_focus_later(gpointer target);
   static void on_scale_changed(GObject*, GParamSpec*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
@@ -68,9 +69,13 @@ class GtkShellWindow final : public Window, public std::enable_shared_from_this<
   void deliver_later(WindowEvent event);
   bool alive() const { return window_ != nullptr; }
   // Reports a focus change once the window and the popups of its views together gain or lose the
-  // keyboard focus.
-  void judge_focus();
-  // Follows the popup that holds the focus (null: none), to judge again once it is gone.
+  // keyboard focus. Unless `settled`, a loss while a dialog of the window is shown is judged once
+  // more after a round trip to the display, which may still be giving the dialog the keyboard.
+  void judge_focus(bool settled = false);
+  // Judges the focus again once the display has delivered what it owes the program.
+  void judge_focus_after_round_trip();
+  // Follows the popup that holds the focus or the dialog the user left (null: none), to judge
+  // again once it is gone or the user comes back to it or leaves it.
   void watch_popup(GtkWidget* popup);
   PhysicalSize current_size() const;
 

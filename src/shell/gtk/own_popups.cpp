@@ -25,22 +25,42 @@ bool belongs_to(GtkWindow* popup, GtkWindow* window) {
   return false;
 }
 
-}  // namespace
+// Menus, lists and tooltips are popup windows, which the window manager never sees; a dialog is a
+// top-level window of its own.
+bool is_dialog(GtkWindow* popup) {
+  return gtk_window_get_window_type(popup) == GTK_WINDOW_TOPLEVEL;
+}
 
-GtkWidget* popup_holding_focus(GtkWindow* window) {
-  GtkWidget* grab = gtk_grab_get_current();
-  GtkWidget* grabbing = grab != nullptr ? gtk_widget_get_toplevel(grab) : nullptr;
+bool user_is_with(GtkWindow* popup, GtkWidget* grabbing) {
+  return gtk_window_is_active(popup) || (!is_dialog(popup) && GTK_WIDGET(popup) == grabbing);
+}
+
+// The first shown window of this window's own that passes the test.
+template <typename Test>
+GtkWidget* find_own(GtkWindow* window, Test test) {
   GList* windows = gtk_window_list_toplevels();
   GtkWidget* found = nullptr;
   for (GList* entry = windows; entry != nullptr && found == nullptr; entry = entry->next) {
     auto* other = GTK_WINDOW(entry->data);
-    if (other == window || !gtk_widget_get_mapped(GTK_WIDGET(other)) || !belongs_to(other, window))
-      continue;
-    if (gtk_window_is_active(other) || GTK_WIDGET(other) == grabbing)
+    if (other != window && gtk_widget_get_mapped(GTK_WIDGET(other)) && belongs_to(other, window) &&
+        test(other))
       found = GTK_WIDGET(other);
   }
   g_list_free(windows);
   return found;
+}
+
+}  // namespace
+
+GtkWidget* popup_with_user(GtkWindow* window) {
+  GtkWidget* grab = gtk_grab_get_current();
+  GtkWidget* grabbing = grab != nullptr ? gtk_widget_get_toplevel(grab) : nullptr;
+  return find_own(window, [&](GtkWindow* popup) { return user_is_with(popup, grabbing); });
+}
+
+GtkWidget* inactive_dialog(GtkWindow* window) {
+  return find_own(
+      window, [](GtkWindow* popup) { return is_dialog(popup) && !gtk_window_is_active(popup); });
 }
 
 }  // namespace kivo::shell::gtk

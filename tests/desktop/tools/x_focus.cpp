@@ -1,25 +1,35 @@
 // Test helper for the X display: "steal" maps a window of its own and takes the input focus, then
-// waits until it is ended; "name" prints the title of the top-level window that has the focus.
+// waits until it is ended; "name" prints the title of the window that has the focus, a managed
+// one's too.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
-Window toplevel_of(Display* display, Window window) {
+// The title of the window or of its nearest ancestor that has one: a client's own window, below
+// the frame a window manager puts around it.
+std::string title_of(Display* display, Window window) {
   for (;;) {
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) != 0 && name != nullptr) {
+      std::string title = name;
+      XFree(name);
+      return title;
+    }
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned count = 0;
     if (!XQueryTree(display, window, &root, &parent, &children, &count))
-      return window;
+      return "";
     if (children != nullptr)
       XFree(children);
-    if (parent == root || parent == 0)
-      return window;
+    if (parent == 0 || window == root)
+      return "";
     window = parent;
   }
 }
@@ -28,15 +38,8 @@ int print_focused_name(Display* display) {
   Window focused = 0;
   int revert = 0;
   XGetInputFocus(display, &focused, &revert);
-  if (focused == None || focused == PointerRoot) {
-    std::puts("");
-    return 0;
-  }
-  char* name = nullptr;
-  XFetchName(display, toplevel_of(display, focused), &name);
-  std::puts(name != nullptr ? name : "");
-  if (name != nullptr)
-    XFree(name);
+  const bool none = focused == None || focused == PointerRoot;
+  std::puts(none ? "" : title_of(display, focused).c_str());
   return 0;
 }
 

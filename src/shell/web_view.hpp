@@ -61,6 +61,14 @@ class WebView {
   virtual ShellResult<> show() = 0;
   virtual ShellResult<> hide() = 0;
   virtual ShellResult<> focus() = 0;
+  // Whether another view of the window lies over this one and has the keyboard. A covered view's
+  // page shows nothing of its own above it, which would take the keys typed into the view on top
+  // or draw over it: its script dialogs are answered at once as if the user dismissed them (an
+  // alert closed, a confirm and a question about leaving the page answered no, a prompt without
+  // text), and it opens no select list, file or colour chooser, print dialog or full screen.
+  // Covering closes the script dialog and the select's list that are open, as unanswered, and ends
+  // the page's full screen.
+  virtual ShellResult<> set_covered(bool covered) = 0;
   virtual ShellResult<> navigate(const Url& url) = 0;
   // The address of the page now shown, as the WHATWG parser gives it.
   virtual ShellResult<Url> current_url() const = 0;

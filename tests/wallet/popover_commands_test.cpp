@@ -50,6 +50,27 @@ TEST_F(PopoverCommands, ShowingThePopoverHidesTheMarketPageFromItself) {
   EXPECT_EQ(market->rect(), (shell::PhysicalRect{0, 0, 800, 600}));
 }
 
+TEST_F(PopoverCommands, TheMarketViewIsCoveredWhileThePopoverShows) {
+  wallet_call("wallet_visible", {{"visible", true}});
+  EXPECT_TRUE(market->covered());
+  wallet_call("wallet_visible", {{"visible", false}});
+  EXPECT_FALSE(market->covered());
+
+  // A popover that could not be hidden may still be on top.
+  wallet_call("wallet_visible", {{"visible", true}});
+  popover()->fail(WebViewOperation::hide);
+  EXPECT_EQ(wallet_call("wallet_visible", {{"visible", false}}).error(), cancel_error());
+  EXPECT_TRUE(market->covered());
+  popover()->fail(WebViewOperation::hide, false);
+  wallet_call("wallet_visible", {{"visible", false}});
+  EXPECT_FALSE(market->covered());
+
+  // A market view that cannot be covered does not keep the wallet dialog from showing.
+  market->fail(WebViewOperation::set_covered);
+  EXPECT_EQ(wallet_call("wallet_visible", {{"visible", true}}).value(), nullptr);
+  EXPECT_TRUE(popover()->visible());
+}
+
 TEST_F(PopoverCommands, TheUpdateBannerGivesWayToThePopover) {
   auto banner = show_update_banner();
   ASSERT_NE(banner, nullptr);
@@ -105,6 +126,7 @@ TEST_F(PopoverCommands, AWalletPageThatEndsWhileShownIsHiddenAsThePageWouldHideI
     EXPECT_FALSE(popover()->visible());
     EXPECT_FALSE(market_window()->capture_excluded());
     EXPECT_TRUE(market->focused());
+    EXPECT_FALSE(market->covered());
     EXPECT_TRUE(banner->visible());
     EXPECT_EQ(market_scripts().back(),
               desktop_event(focused ? R"({"name":"visibilityChanged","value":true})"

@@ -88,6 +88,7 @@ GtkShellWebView::GtkShellWebView(GtkApp& app, std::weak_ptr<GtkShellWindow> wind
   g_signal_connect(view, "web-process-terminated",
                    G_CALLBACK(&GtkShellWebView::on_web_process_terminated), this);
   g_signal_connect(view, "destroy", G_CALLBACK(&GtkShellWebView::on_destroy), this);
+  covered_page_ = std::make_unique<CoveredPage>(view);
 }
 
 void GtkShellWebView::guard_top_level_navigations() {
@@ -218,6 +219,13 @@ ShellResult<> GtkShellWebView::focus() {
   if (!alive())
     return shell_failure("the web view is gone");
   gtk_widget_grab_focus(widget());
+  return {};
+}
+
+ShellResult<> GtkShellWebView::set_covered(bool covered) {
+  if (!alive())
+    return shell_failure("the web view is gone");
+  covered_page_->set_covered(covered);
   return {};
 }
 

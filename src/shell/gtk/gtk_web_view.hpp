@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "shell/gtk/covered_page.hpp"
 #include "shell/gtk/gobject_ref.hpp"
 #include "shell/web_view.hpp"
 
@@ -39,6 +40,7 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   ShellResult<> show() override;
   ShellResult<> hide() override;
   ShellResult<> focus() override;
+  ShellResult<> set_covered(bool covered) override;
   ShellResult<> navigate(const Url& url) override;
   // Fails while a page load is under way.
   ShellResult<Url> current_url() const override;
@@ -88,6 +90,7 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   WebViewSpec spec_;
   GObjectRef<WebKitUserContentManager> content_;
   GObjectRef<WebKitWebView> view_;
+  std::unique_ptr<CoveredPage> covered_page_;
   std::shared_ptr<DocumentState> document_ = std::make_shared<DocumentState>();
   // The address of the document now shown. The view's own "uri" already names a page that is
   // only being asked for, so the grants are checked against this one instead.

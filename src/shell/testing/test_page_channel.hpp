@@ -22,6 +22,7 @@ enum class WebViewOperation {
   show,
   hide,
   focus,
+  set_covered,
   navigate,
   current_url,
   evaluate_script,

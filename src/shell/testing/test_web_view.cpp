@@ -81,6 +81,13 @@ ShellResult<> TestWebView::focus() {
   return {};
 }
 
+ShellResult<> TestWebView::set_covered(bool covered) {
+  if (auto ok = allowed(WebViewOperation::set_covered, "set_covered"); !ok)
+    return ok;
+  covered_ = covered;
+  return {};
+}
+
 ShellResult<> TestWebView::navigate(const Url& url) {
   if (auto ok = allowed(WebViewOperation::navigate, "navigate"); !ok)
     return ok;

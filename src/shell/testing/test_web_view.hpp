@@ -28,6 +28,7 @@ class TestWebView final : public WebView, public std::enable_shared_from_this<Te
   ShellResult<> show() override;
   ShellResult<> hide() override;
   ShellResult<> focus() override;
+  ShellResult<> set_covered(bool covered) override;
   // Queues the load on the UI thread, as a real engine loads asynchronously.
   ShellResult<> navigate(const Url& url) override;
   ShellResult<Url> current_url() const override;
@@ -52,6 +53,7 @@ class TestWebView final : public WebView, public std::enable_shared_from_this<Te
   PhysicalRect rect() const { return rect_; }
   bool visible() const { return visible_; }
   bool focused() const { return focused_; }
+  bool covered() const { return covered_; }
   // Scripts run by evaluate_script, in order.
   const std::vector<std::string>& scripts() const { return scripts_; }
   // Addresses that native code asked this view to navigate to, in order.
@@ -76,6 +78,7 @@ class TestWebView final : public WebView, public std::enable_shared_from_this<Te
   Url page_;
   bool visible_ = true;
   bool focused_ = false;
+  bool covered_ = false;
   std::vector<std::string> scripts_;
   std::vector<Url> navigation_requests_;
   std::vector<std::string> calls_;

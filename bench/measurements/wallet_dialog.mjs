@@ -12,10 +12,8 @@
 // counts whether that happened. Beside it the popover page's own view: when the pane was written
 // and its first animation frame after that. Drives the program with WebDriver, so it needs a test-profile build, run under a test
 // session (scripts/lib/with-session). The screen with the review goes to test-artifacts.
-import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import readline from "node:readline";
 
 import { startMarketServer } from "../../tests/fixtures/market/server.mjs";
 import { fixtureTls, makeUser } from "../../tests/desktop/lib/program.mjs";
@@ -23,6 +21,7 @@ import {
   captureScreen, importTestPhrase, plate, testAddress,
 } from "../../tests/desktop/lib/wallet_driver.mjs";
 import { startDrivenProgram } from "../../tests/desktop/lib/webdriver.mjs";
+import { marketPaint, startPixelWatch } from "../lib/screen_watch.mjs";
 import { percentile } from "../lib/stats.mjs";
 
 const rounds = { review: 40, wallet: 40 };
@@ -56,49 +55,6 @@ const watchFirstFrames = `
     const written = performance.timeOrigin + performance.now();
     requestAnimationFrame(() => window.__frames.push({ written, frame: performance.timeOrigin + performance.now() }));
   }).observe(title, { childList: true, characterData: true, subtree: true });`;
-
-// The pixel watcher: ask(x, y, colour, {absent}) starts watching the pixel; the answer's seen()
-// gives the wall-clock time it first showed the colour (or, with absent, any other colour).
-async function startPixelWatch(buildDir, env) {
-  const child = spawn(path.join(buildDir, "bench/kivo_screen_pixel_watch"), [],
-                      { env, stdio: ["pipe", "pipe", "inherit"] });
-  const lines = readline.createInterface({ input: child.stdout })[Symbol.asyncIterator]();
-  const next = async () => {
-    const { value, done } = await lines.next();
-    if (done) throw new Error("the pixel watcher ended");
-    return value;
-  };
-  if ((await next()) !== "ready") throw new Error("the pixel watcher did not start");
-  return {
-    async ask(x, y, colour, { absent = false } = {}) {
-      child.stdin.write(`${x} ${y} ${colour} ${watchTimeoutMs}${absent ? " absent" : ""}\n`);
-      if ((await next()) !== "watching") throw new Error("the pixel watcher refused a request");
-      return {
-        seen: async () => {
-          const answer = await next();
-          if (!answer.startsWith("seen ")) throw new Error(`pixel ${x},${y} never showed ${colour}`);
-          return Number(answer.slice(5));
-        },
-      };
-    },
-    // As ask, and whether the guard pixel left its colour before: seen() gives [time, early ms].
-    async guarded(guard, x, y, colour) {
-      child.stdin.write(`guard ${guard.x} ${guard.y} ${guard.colour} ${x} ${y} ${colour} ${watchTimeoutMs}\n`);
-      if ((await next()) !== "watching") throw new Error("the pixel watcher refused a request");
-      return {
-        seen: async () => {
-          const answer = await next();
-          if (!answer.startsWith("seen ")) throw new Error(`pixel ${x},${y} never showed ${colour}`);
-          return answer.slice(5).split(" ").map(Number);
-        },
-      };
-    },
-    stop: () => new Promise((resolve) => {
-      child.once("exit", resolve);
-      child.stdin.end();
-    }),
-  };
-}
 
 export async function measure({ buildDir }) {
   const market = await startMarketServer({ tls: fixtureTls });
@@ -143,20 +99,6 @@ export async function measure({ buildDir }) {
       const outcome = await inMarket("return window.__opened;");
       if (outcome !== 4001) throw new Error(`${dialog.name} ended with ${outcome}, not a cancel`);
     };
-    // The market page's own paint: a square of the probe's colour over the probe's spot.
-    const marketPaint = async ({ x, y, colour }) => {
-      const painted = await watch.ask(x, y, colour);
-      const asked = await inMarket(`
-        const square = document.createElement("div");
-        square.id = "bench-square";
-        square.style.cssText = "position: fixed; left: ${x - 20}px; top: ${y - 20}px; width: 40px; height: 40px; background: #${colour}";
-        document.body.append(square);
-        return performance.timeOrigin + performance.now();`);
-      const paintedAt = await painted.seen();
-      await inMarket('document.getElementById("bench-square").remove();');
-      return paintedAt - asked;
-    };
-
     // The probe's place on the screen, from the control's place in the popover over a window at
     // the screen's origin; a first open shows the dialog and checks that the probe sees it.
     const probes = {};
@@ -194,7 +136,7 @@ export async function measure({ buildDir }) {
       figures.roundTrip.push(await roundTrip());
       // The last dialog is off the screen before anything else is drawn there.
       await (await watch.ask(probe.x, probe.y, probe.colour, { absent: true })).seen();
-      figures[key].marketPaint.push(await marketPaint(probe));
+      figures[key].marketPaint.push(await marketPaint(watch, inMarket, probe));
       await (await watch.ask(probe.x, probe.y, probe.colour, { absent: true })).seen();
       const painted = await watch.guarded(backdrop, probe.x, probe.y, probe.colour);
       const asked = await startRequest(dialog.open);

@@ -31,10 +31,12 @@ struct WebViewSpec {
   bool transparent = false;
   // Follows the window's inner size in proportion when the window is resized.
   bool auto_resize = false;
-  // Hidden, the view stays in its window below the window's other views, which must cover it, and
-  // takes no keyboard focus; its page goes on drawing, so that once shown it shows at once what it
-  // drew while hidden, where a view taken off the screen draws its first frame only once shown.
-  bool keeps_drawing_while_hidden = false;
+  // Hidden, the view stays on the screen over the window's other views, letting the pointer through
+  // to them and taking no keyboard focus; its page must draw nothing while the view is hidden.
+  // Showing it is then only a change of what its page draws, on the screen with the page's next
+  // frame: a view taken off the screen draws its first frame only once shown, and the engine holds
+  // back the frames of one that the other views cover.
+  bool stays_over_while_hidden = false;
   // Its context menu offers the editing of text alone (cut, copy, paste, select all and the like):
   // a page that is part of the program has nothing to reload, go back to, open or save.
   bool menu_edits_text_only = false;

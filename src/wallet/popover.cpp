@@ -15,12 +15,12 @@ shell::WebViewSpec popover_spec(shell::App& app) {
   spec.url = wallet_page_url(app);
   spec.transparent = true;
   spec.auto_resize = true;
-  // A dialog's first frame is on the screen within a frame or two of the page's request to show
-  // it: the page draws its pane while the popover is hidden and shows it once drawn. The view is
+  // A dialog's first frame is on the screen with the first frame the page draws of it: hidden, the
+  // popover lies over the market view drawing a page without a backdrop or card. The view is
   // composited like the market view: painted on the processor, the engine puts a transparent view
   // in place of what lies under it instead of blending it over that, and blends each new frame over
   // the last, so the panes of earlier dialogs stayed on the screen around the next one.
-  spec.keeps_drawing_while_hidden = true;
+  spec.stays_over_while_hidden = true;
   // The inputs keep their editing menu: a recovery phrase is pasted with it.
   spec.menu_edits_text_only = true;
   spec.on_navigation = [application = &app](const Url& url) {

@@ -683,23 +683,43 @@ int stacking_index(GtkWidget* view) {
   return index;
 }
 
-TEST(GtkWebView, AViewKeptDrawingWhileHiddenLiesUnderTheOthersWithoutFocusAndItsPageDraws) {
+// The widget whose window the pointer would reach at this point of the view, found as GDK finds
+// the window of a pointer event.
+GtkWidget* widget_under_pointer_at(GtkWidget* view, int x, int y) {
+  GdkDisplay* display = gtk_widget_get_display(view);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  int root_x = 0, root_y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(view), &root_x, &root_y);
+  gdk_device_warp(pointer, gdk_display_get_default_screen(display), root_x + x, root_y + y);
+  gdk_display_sync(display);
+  GdkWindow* window = gdk_device_get_window_at_position(pointer, nullptr, nullptr);
+  gpointer owner = nullptr;
+  if (window != nullptr)
+    gdk_window_get_user_data(window, &owner);
+  return owner != nullptr ? GTK_WIDGET(owner) : nullptr;
+}
+
+TEST(GtkWebView, AViewThatStaysOverWhileHiddenLetsThePointerThroughTakesNoFocusAndItsPageDraws) {
   Harness harness;
   harness.pages = {{"/blank.html", "<!doctype html><body></body>"},
                    {"/popover.html", "<!doctype html><script src='/popover.js'></script>"},
                    {"/popover.js", "__kivoShell.invoke('loaded');"}};
   std::shared_ptr<WebView> popover;
   GtkWidget* widget = nullptr;
+  GtkWidget* market = nullptr;
   harness.command = [&](Invocation& invocation) {
     if (invocation.command == "loaded") {
       std::move(invocation.answer).resolve(nullptr);
       EXPECT_TRUE(popover->show());
       EXPECT_TRUE(popover->focus());
       EXPECT_TRUE(gtk_widget_is_focus(widget));
+      EXPECT_EQ(widget_under_pointer_at(widget, 100, 100), widget);
       EXPECT_TRUE(popover->hide());
-      // Hidden: still mapped, under the market view, and the focus has left it for good.
+      // Hidden: still mapped over the market view, the pointer passes it by to the market view,
+      // and the focus has left it for good.
       EXPECT_TRUE(gtk_widget_get_mapped(widget));
-      EXPECT_EQ(stacking_index(widget), 0);
+      EXPECT_EQ(stacking_index(widget), 1);
+      EXPECT_EQ(widget_under_pointer_at(widget, 100, 100), market);
       EXPECT_FALSE(gtk_widget_is_focus(widget));
       EXPECT_TRUE(popover->focus());
       EXPECT_FALSE(gtk_widget_is_focus(widget));
@@ -716,6 +736,7 @@ TEST(GtkWebView, AViewKeptDrawingWhileHiddenLiesUnderTheOthersWithoutFocusAndIts
       std::move(invocation.answer).resolve(nullptr);
       EXPECT_TRUE(popover->show());
       EXPECT_EQ(stacking_index(widget), 1);
+      EXPECT_EQ(widget_under_pointer_at(widget, 100, 100), widget);
       EXPECT_TRUE(popover->focus());
       EXPECT_TRUE(gtk_widget_is_focus(widget));
       (void)invocation.app->exit(0);
@@ -727,11 +748,13 @@ TEST(GtkWebView, AViewKeptDrawingWhileHiddenLiesUnderTheOthersWithoutFocusAndIts
     auto window = app.create_window({"main", "kivo.stall test", {640, 480}, {320, 240}});
     if (!window)
       return std::unexpected(window.error());
-    if (!(*window)->attach_web_view(local_view("market", "/blank.html"), {0, 0, 640, 480}))
+    auto base = (*window)->attach_web_view(local_view("market", "/blank.html"), {0, 0, 640, 480});
+    if (!base)
       return shell_failure("no market view");
+    market = std::dynamic_pointer_cast<GtkShellWebView>(*base)->widget();
     auto popover_spec = local_view("popover", "/popover.html");
     popover_spec.transparent = true;
-    popover_spec.keeps_drawing_while_hidden = true;
+    popover_spec.stays_over_while_hidden = true;
     auto attached = (*window)->attach_web_view(std::move(popover_spec), {0, 0, 640, 480});
     if (!attached)
       return std::unexpected(attached.error());

@@ -186,9 +186,10 @@ ShellResult<> GtkShellWebView::place(PhysicalRect rect) {
 ShellResult<> GtkShellWebView::show() {
   if (!alive())
     return shell_failure("the web view is gone");
-  if (spec_.keeps_drawing_while_hidden) {
+  if (spec_.stays_over_while_hidden) {
+    raise_over_other_views();
+    let_input_through(false);
     gtk_widget_set_can_focus(widget(), TRUE);
-    restack(-1);
   }
   gtk_widget_show(widget());
   return {};
@@ -197,22 +198,37 @@ ShellResult<> GtkShellWebView::show() {
 ShellResult<> GtkShellWebView::hide() {
   if (!alive())
     return shell_failure("the web view is gone");
-  if (!spec_.keeps_drawing_while_hidden) {
+  if (!spec_.stays_over_while_hidden) {
     gtk_widget_hide(widget());
     return {};
   }
-  // Mapped, the view stays visible to its engine process, which goes on drawing its page. The
-  // views above cover it, so the pointer never reaches it, and it can take no keyboard focus.
-  restack(0);
+  // Left on top and drawn with the views under it, the view puts each frame of its page on the
+  // screen as it comes, so showing it is only a change of what its page draws. The pointer passes
+  // it by to the views under it, and it can take no keyboard focus.
+  let_input_through(true);
   gtk_widget_set_can_focus(widget(), FALSE);
   if (gtk_widget_is_focus(widget()))
     gtk_window_set_focus(GTK_WINDOW(gtk_widget_get_toplevel(widget())), nullptr);
   return {};
 }
 
-void GtkShellWebView::restack(int position) {
+void GtkShellWebView::let_input_through(bool through) {
+  // The overlay holds each of its views in a window of its own, and the engine's view has its own
+  // window inside that one: the pointer passes both by only when neither takes it.
   if (GtkWidget* overlay = gtk_widget_get_parent(widget()); GTK_IS_OVERLAY(overlay))
-    gtk_overlay_reorder_overlay(GTK_OVERLAY(overlay), widget(), position);
+    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), widget(), through ? TRUE : FALSE);
+  if (through) {
+    cairo_region_t* nothing = cairo_region_create();
+    gtk_widget_input_shape_combine_region(widget(), nothing);
+    cairo_region_destroy(nothing);
+  } else {
+    gtk_widget_input_shape_combine_region(widget(), nullptr);
+  }
+}
+
+void GtkShellWebView::raise_over_other_views() {
+  if (GtkWidget* overlay = gtk_widget_get_parent(widget()); GTK_IS_OVERLAY(overlay))
+    gtk_overlay_reorder_overlay(GTK_OVERLAY(overlay), widget(), -1);
 }
 
 ShellResult<> GtkShellWebView::focus() {

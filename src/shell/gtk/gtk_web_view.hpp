@@ -82,8 +82,10 @@ class GtkShellWebView final : public WebView, public std::enable_shared_from_thi
   void offer_new_window(WebKitURIRequest* request);
   void judge_committed_document();
   void show_last_page_again();
-  // Moves the view among its window's views: 0 below all of them, -1 above all of them.
-  void restack(int position);
+  // Views made later, such as the update banner, lie over this one until it is raised.
+  void raise_over_other_views();
+  // Whether the pointer passes the view by, to the views under it.
+  void let_input_through(bool through);
 
   GtkApp& app_;
   std::weak_ptr<GtkShellWindow> window_;

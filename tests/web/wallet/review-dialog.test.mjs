@@ -15,8 +15,8 @@ async function openReview(page, request = REVIEW) {
   return index;
 }
 
-// The popover's visibility calls, once as many as expected have come: a hide waits for the page's
-// next paint, which comes when it comes.
+// The popover's visibility calls, once as many as expected have come: each waits for the shell's
+// answer to the one before.
 async function expectVisibility(page, expected) {
   await page.waitForFunction((count) => window.__fakeShell.commands('wallet_visible').length >= count, expected.length);
   assert.deepEqual((await commands(page, 'wallet_visible')).map((args) => args.visible), expected);
@@ -187,14 +187,14 @@ describe('the modal rule', () => {
 
     const gone = await page.evaluate(async () => {
       const index = window.__kivo.modal(60_000, () => window.__kivo.dialogs.openPane('Gone', ''));
-      // The pane is written, and the popover asked to show once it is drawn, in a microtask.
+      // The pane is written, and the popover asked to show, in a microtask.
       await Promise.resolve();
       window.__kivo.dialogs.closeOpenDialog();
       return index;
     });
     assert.deepEqual(await settled(page, gone), cancelled);
-    // Longer than the show and the hide would each wait for a frame before they went out.
-    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 5_000)));
+    // Long enough for a show or a hide still on its way to have gone out.
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 1_000)));
     assert.deepEqual((await commands(page, 'wallet_visible')).map((args) => args.visible), [true, false]);
   });
 

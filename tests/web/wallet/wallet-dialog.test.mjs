@@ -347,53 +347,51 @@ describe('the transfer form', () => {
   });
 });
 
-test('the popover is asked to show only once its pane is drawn, and to hide only with the card gone', async () => {
+test('the popover is asked to show once its pane is written and draws its card once shown, and hides with the card gone', async () => {
   for (const [storage, open, leave] of [
     [{}, (page) => page.evaluate(() => window.__kivo.wallet()), 'Close'],
     [STORED_JUNK, (page) => page.evaluate(() => window.__kivo.wallet()), 'Close'],
     [{}, (page) => page.evaluate(() => window.__kivo.review({ title: 'SIGN MESSAGE', rows: [] })), 'Reject'],
   ]) {
     const page = await bed.openPage({ storage });
-    // What the page shows at the moment it asks the shell, and how many frames it has drawn since
-    // the first pane was written.
+    // What the page shows when it asks the shell, and once the shell has answered.
     await page.evaluate(() => {
       const shell = window.__kivoShell;
+      const shows = () => ({
+        backdrop: getComputedStyle(document.querySelector('.hud-wallet-backdrop')).visibility,
+        plates: document.querySelectorAll('#content button').length,
+        focusInCard: document.querySelector('.hud-wallet').contains(document.activeElement),
+      });
       window.__seen = [];
-      let frames = 0;
-      let paneAt;
-      const tick = () => {
-        frames += 1;
-        requestAnimationFrame(tick);
-      };
-      requestAnimationFrame(tick);
-      new MutationObserver(() => {
-        paneAt ??= frames;
-      }).observe(document.getElementById('content'), { childList: true });
       window.__kivoShell = {
         invoke(command, args) {
-          if (command === 'wallet_visible') {
-            window.__seen.push({
-              visible: args.visible,
-              backdrop: getComputedStyle(document.querySelector('.hud-wallet-backdrop')).visibility,
-              plates: document.querySelectorAll('#content button').length,
-              frames: frames - paneAt,
-            });
+          if (command !== 'wallet_visible') {
+            return shell.invoke(command, args);
           }
-          return shell.invoke(command, args);
+          const seen = { visible: args.visible, asked: shows() };
+          window.__seen.push(seen);
+          return shell.invoke(command, args).then((value) => {
+            // The page's own reaction to the answer runs in the microtasks after this one.
+            setTimeout(() => (seen.answered = shows()));
+            return value;
+          });
         },
       };
     });
     await open(page);
-    await page.waitForFunction(() => window.__seen.length === 1);
+    await page.waitForFunction(() => window.__seen[0]?.answered);
     await press(page, leave);
-    await page.waitForFunction(() => window.__seen.length === 2);
+    await page.waitForFunction(() => window.__seen[1]?.answered);
     const [shown, hidden] = await page.evaluate(() => window.__seen);
     assert.equal(shown.visible, true);
-    assert.equal(shown.backdrop, 'visible');
-    assert.ok(shown.plates > 0);
-    assert.ok(shown.frames >= 1, `${shown.frames} frames drawn with the pane before it shows`);
-    delete hidden.frames;
-    assert.deepEqual(hidden, { visible: false, backdrop: 'hidden', plates: 0 });
+    assert.ok(shown.asked.plates > 0);
+    assert.deepEqual({ ...shown.asked, plates: 1 }, { backdrop: 'hidden', plates: 1, focusInCard: false });
+    assert.deepEqual({ ...shown.answered, plates: 1 }, { backdrop: 'visible', plates: 1, focusInCard: true });
+    assert.deepEqual(hidden, {
+      visible: false,
+      asked: { backdrop: 'hidden', plates: 0, focusInCard: false },
+      answered: { backdrop: 'hidden', plates: 0, focusInCard: false },
+    });
     await page.close();
   }
 });

@@ -11,53 +11,44 @@ function busyError() {
 }
 
 // The popover's visibility changes reach the shell in the order they are made, each after the one
-// before: a change that waits for its paint (below) is never overtaken by the next one. A change
-// that a later one has replaced by the time its paint came is dropped, and so is one that would
-// tell the shell what it was told last: a dialog that ended before it could show never flashes on
-// the screen, and the market page hears only real changes.
+// before: the shell carries each out as a task of its own, which could overtake the one before. A
+// change that a later one has replaced by the time the one before it has gone out is dropped, and
+// so is one that would tell the shell what it was told last: a dialog that ended before it could
+// show never flashes on the screen, and the market page hears only real changes.
 let visibility = Promise.resolve();
 let latestChange = 0;
 let shellVisible = false;
-function showPopover(visible, { afterPaint = false } = {}) {
+function showPopover(visible) {
   latestChange += 1;
   const change = latestChange;
-  const call = visibility
-    .then(() => (afterPaint ? nextPaint() : undefined))
-    .then(() => {
-      if (change !== latestChange || visible === shellVisible) {
-        return undefined;
-      }
-      shellVisible = visible;
-      return invokeShell('wallet_visible', { visible });
-    });
+  // Answers whether the popover is as asked, false for a change that was replaced.
+  const call = visibility.then(() => {
+    if (change !== latestChange) {
+      return false;
+    }
+    if (visible === shellVisible) {
+      return true;
+    }
+    shellVisible = visible;
+    return invokeShell('wallet_visible', { visible }).then(() => true);
+  });
   visibility = call.catch(() => {});
   return call;
 }
 
-// The engine draws the hidden popover, under the market page, as it sees fit: a dialog's first
-// frames there took over a second on an idle machine and some eight seconds on a busy one. Past
-// this wait the popover shows regardless and draws its pane on the screen.
-const PAINT_WAIT_MS = 2_000;
-
-// Resolves once a frame has been drawn since the call, or after PAINT_WAIT_MS without one; at once
-// for a page that draws none (its window minimized).
-function nextPaint() {
-  if (document.visibilityState !== 'visible') {
-    return Promise.resolve();
-  }
-  return new Promise((resolve) => {
-    requestAnimationFrame(() => requestAnimationFrame(resolve));
-    setTimeout(resolve, PAINT_WAIT_MS);
-  });
-}
-
-// The backdrop and the card show only together with a pane. The hidden popover goes on drawing
-// under the market page, and shows the last frame it drew when it is shown: it shows once its pane
-// is drawn, and hides once it has drawn itself without the card, so neither an empty card nor the
-// last dialog's controls ever flash on the screen. The backdrop is made invisible, not taken out of
-// the page, so the engine keeps what it draws with ready.
+// The hidden popover stays on the screen over the market page, drawing this page, which shows
+// nothing but the backdrop and its card: they are drawn only while a dialog shows, so that what
+// the popover shows when the next dialog opens is that dialog's first frame and never one of an
+// earlier dialog. The shell shows the popover before its card is drawn, so the popover has the
+// keyboard and the market page is covered by the time the user sees the dialog.
 function setBackdropShown(shown) {
   document.querySelector('.hud-wallet-backdrop').classList.toggle('is-shown', shown);
+}
+
+// The pane's first text area, input or button takes the keyboard focus. While the backdrop is
+// hidden no control can take it: the dialog's first pane gets it once the backdrop shows.
+export function focusFirstControl() {
+  document.getElementById('content').querySelector('textarea, input, button')?.focus({ preventScroll: true });
 }
 
 // The card of the unavailable pane, which no dialog runs.
@@ -94,7 +85,7 @@ function emptyCard() {
   document.getElementById('title').textContent = '';
 }
 
-// Runs one dialog: shows the popover around `body` once the first pane the body writes is drawn (a
+// Runs one dialog: shows the popover around `body` once the body has written its first pane (a
 // body that ends first leaves it hidden), and settles once, by the body's resolve or reject, the
 // time limit, a cancel from outside or a popover that cannot be shown. The body also
 // receives `isOpen`, for the steps it takes after an await, when the dialog may have ended.
@@ -105,7 +96,6 @@ export function runModal(body, limitMs) {
   modal.open = true;
   return new Promise((resolve, reject) => {
     let finished = false;
-    let shown = false;
     const finish = (settle) => {
       if (finished) {
         return;
@@ -121,8 +111,7 @@ export function runModal(body, limitMs) {
       modal.reveal = null;
       setBackdropShown(false);
       emptyCard();
-      // The popover hides once it has drawn itself without the card.
-      showPopover(false, { afterPaint: shown }).catch(() => {});
+      showPopover(false).catch(() => {});
       settle();
     };
     const cancel = (error = cancelledError()) => finish(() => reject(error));
@@ -130,9 +119,14 @@ export function runModal(body, limitMs) {
     modal.cancel = cancel;
     modal.reveal = () => {
       modal.reveal = null;
-      shown = true;
-      setBackdropShown(true);
-      showPopover(true, { afterPaint: true }).catch(() => cancel());
+      showPopover(true).then((shown) => {
+        if (shown && !finished) {
+          setBackdropShown(true);
+          if (!document.querySelector('.hud-wallet').contains(document.activeElement)) {
+            focusFirstControl();
+          }
+        }
+      }, () => cancel());
     };
     try {
       Promise.resolve(

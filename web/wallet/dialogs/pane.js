@@ -1,5 +1,5 @@
 import { invokeShell } from '../shell.js';
-import { isModalOpen, paneWritten } from './modal.js';
+import { focusFirstControl, isModalOpen, paneWritten } from './modal.js';
 import { closeProfileSheet } from './profile-mount.js';
 
 const UNAVAILABLE = 'The system wallet is unavailable. Unlock your credential store and try again.';
@@ -35,7 +35,7 @@ export function openPane(title, note) {
   content.replaceChildren(element('p', { className: 'hud-wallet-note' }, note), section);
   queueMicrotask(() => {
     paneWritten();
-    content.querySelector('textarea, input, button')?.focus({ preventScroll: true });
+    focusFirstControl();
   });
   return section;
 }

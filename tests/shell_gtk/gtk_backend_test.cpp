@@ -684,19 +684,28 @@ int stacking_index(GtkWidget* view) {
 }
 
 // The widget whose window the pointer would reach at this point of the view, found as GDK finds
-// the window of a pointer event.
+// the window of a pointer event. The display is shared with the tests that run beside this one,
+// and a window of theirs may be mapped over this one at that point: the window is raised and the
+// pointer tried again until it lands on a window of this test's.
 GtkWidget* widget_under_pointer_at(GtkWidget* view, int x, int y) {
   GdkDisplay* display = gtk_widget_get_display(view);
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  GdkWindow* toplevel = gtk_widget_get_window(gtk_widget_get_toplevel(view));
   int root_x = 0, root_y = 0;
   gdk_window_get_origin(gtk_widget_get_window(view), &root_x, &root_y);
-  gdk_device_warp(pointer, gdk_display_get_default_screen(display), root_x + x, root_y + y);
-  gdk_display_sync(display);
-  GdkWindow* window = gdk_device_get_window_at_position(pointer, nullptr, nullptr);
-  gpointer owner = nullptr;
-  if (window != nullptr)
-    gdk_window_get_user_data(window, &owner);
-  return owner != nullptr ? GTK_WIDGET(owner) : nullptr;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    gdk_window_raise(toplevel);
+    gdk_device_warp(pointer, gdk_display_get_default_screen(display), root_x + x, root_y + y);
+    gdk_display_sync(display);
+    GdkWindow* window = gdk_device_get_window_at_position(pointer, nullptr, nullptr);
+    gpointer owner = nullptr;
+    if (window != nullptr)
+      gdk_window_get_user_data(window, &owner);
+    if (owner != nullptr)
+      return GTK_WIDGET(owner);
+    g_usleep(20'000);
+  }
+  return nullptr;
 }
 
 TEST(GtkWebView, AViewThatStaysOverWhileHiddenLetsThePointerThroughTakesNoFocusAndItsPageDraws) {

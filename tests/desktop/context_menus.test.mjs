@@ -10,6 +10,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { startMarketServer } from "../fixtures/market/server.mjs";
+import { rgbOf, watchFieldFocus } from "./lib/field_focus.mjs";
 import { startManagedDisplay } from "./lib/managed_display.mjs";
 import { buildDir, fixtureTls, makeUser, programPath, waitFor } from "./lib/program.mjs";
 import { startPrivateKeyring } from "./lib/private_keyring.mjs";
@@ -18,6 +19,7 @@ import { startDrivenProgram } from "./lib/webdriver.mjs";
 
 const skip = fs.existsSync(programPath) ? false : `the desktop program is not built (${programPath})`;
 const focusTool = path.join(buildDir, "tests/desktop/kivo_x_focus");
+const artifacts = path.resolve("test-artifacts");
 const title = "kivo.stall";
 const cancelled = { error: { code: 4001, message: "Wallet request cancelled." } };
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -31,6 +33,7 @@ describe("the program's menus under a window manager", { skip, timeout: 300_000 
   let session;
 
   before(async () => {
+    fs.mkdirSync(artifacts, { recursive: true });
     screen = await startManagedDisplay();
     market = await startMarketServer({ tls: fixtureTls });
     // An empty wallet of its own, so the import pane with the phrase field opens.
@@ -51,15 +54,21 @@ describe("the program's menus under a window manager", { skip, timeout: 300_000 
     await screen?.stop();
   });
 
+  // The box of an element of the shown popover on the screen: [left, top, right, bottom].
+  async function boxOnScreen(selector) {
+    const [left, top] = await screen.origin(title);
+    await session.switchTo("wallet");
+    const box = await session.run(`
+      const box = document.querySelector(arguments[0]).getBoundingClientRect();
+      return [box.left, box.top, box.right, box.bottom];`, selector);
+    return box.map((edge, at) => Math.round((at % 2 === 0 ? left : top) + edge));
+  }
+
   // Where on the screen the user points at an element of the shown popover: inside it, clear of
   // its edges.
   async function pointAt(selector) {
-    const [left, top] = await screen.origin(title);
-    await session.switchTo("wallet");
-    const [x, y] = await session.run(`
-      const box = document.querySelector(arguments[0]).getBoundingClientRect();
-      return [box.left + 24, box.top + 12];`, selector);
-    return [Math.round(left + x), Math.round(top + y)];
+    const [left, top] = await boxOnScreen(selector);
+    return [left + 24, top + 12];
   }
 
   // The market page asks for accounts on the empty wallet, and the user goes to the import pane.
@@ -109,10 +118,20 @@ describe("the program's menus under a window manager", { skip, timeout: 300_000 
       await sleep(1500);
       assert.equal(await screen.popupShown(), false);
 
+      const field = await boxOnScreen("textarea");
+      const colours = await session.run(`
+        const style = getComputedStyle(document.documentElement);
+        return { ringColour: style.getPropertyValue("--accent"), textColour: style.getPropertyValue("--paper") };`);
       await openMenuAt("textarea");
       // The first item that can act in an empty field with text on the clipboard: Paste.
       await screen.type("key", "Down");
       await screen.type("key", "Return");
+      // Read off the screen before WebDriver is asked anything: switching to a view gives it the
+      // keyboard focus, as a click into the field would.
+      const shown = await watchFieldFocus(screen, field, { ringColour: rgbOf(colours.ringColour),
+                                                           textColour: rgbOf(colours.textColour) },
+                                          artifacts, "context-menus-pasted-field");
+      assert.deepEqual(shown, { ring: true, caret: true }, "the field shows its focus ring and caret after Paste");
       await session.switchTo("wallet");
       await until(async () => (await session.run('return document.querySelector("textarea").value;')) === testPhrase,
                   "the phrase pasted into the field");

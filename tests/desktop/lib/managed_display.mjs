@@ -110,6 +110,13 @@ export async function startManagedDisplay() {
     type: (...args) => run(typeTool, args, { env }),
     // A PNG of the whole screen.
     screenshot: (file) => run("import", ["-display", display, "-window", "root", file]),
+    // The RGB bytes of this rectangle of the screen, row by row, with the rectangle.
+    async capture({ x, y, width, height }) {
+      const { stdout } = await run("import", ["-display", display, "-window", "root", "-crop",
+                                              `${width}x${height}+${x}+${y}`, "-depth", "8", "rgb:-"],
+                                   { encoding: "buffer", maxBuffer: 64 * 1024 * 1024 });
+      return { x, y, width, height, pixels: stdout };
+    },
     stop,
   };
 }

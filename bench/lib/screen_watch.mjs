@@ -1,6 +1,6 @@
 // What the dialog measurements watch on the X screen: bench/kivo_screen_pixel_watch, which tells
-// when a pixel of the screen first shows a colour, and the market page's own paint of a square at
-// a spot, the floor of every paint that the program's popover makes there.
+// when a pixel of the screen first shows a colour, the spots they watch, and the market page's own
+// paint of a square at a spot, the floor of every paint that the program's popover makes there.
 import { spawn } from "node:child_process";
 import path from "node:path";
 import readline from "node:readline";
@@ -58,4 +58,21 @@ export async function marketPaint(watch, inMarket, { x, y, colour }) {
   const paintedAt = await painted.seen();
   await inMarket('document.getElementById("bench-square").remove();');
   return paintedAt - asked;
+}
+
+// A control's spot on the screen, `dx` in from its left edge and halfway down, from its place in
+// the popover over a window at the screen's origin. The caller has switched to the wallet web view.
+export async function spotOf(session, control, dx, colour) {
+  const rect = await session.run(`
+    const rect = arguments[0].getBoundingClientRect();
+    return { x: window.screenX + rect.left, y: window.screenY + rect.top + rect.height / 2 };`, control);
+  return { x: Math.round(rect.x + dx), y: Math.round(rect.y), colour };
+}
+
+// A spot of the popover's backdrop clear of every card, in the market page's own colour while no
+// popover covers it.
+export async function backdropSpot(session) {
+  await session.switchTo("market");
+  const spot = await session.run("return { x: window.screenX + 20, y: window.screenY + 20 };");
+  return { ...spot, colour: "ffffff" };
 }

@@ -16,7 +16,7 @@ import { startMarketServer } from "../../tests/fixtures/market/server.mjs";
 import { fixtureTls, makeUser } from "../../tests/desktop/lib/program.mjs";
 import { plate } from "../../tests/desktop/lib/wallet_driver.mjs";
 import { startDrivenProgram } from "../../tests/desktop/lib/webdriver.mjs";
-import { marketPaint, startPixelWatch } from "../lib/screen_watch.mjs";
+import { backdropSpot, marketPaint, spotOf, startPixelWatch } from "../lib/screen_watch.mjs";
 
 const rounds = 12;
 const accent = "ff541a";
@@ -44,16 +44,6 @@ const inMarket = async (session, script) => {
   return session.run(script);
 };
 
-// A control's spot on the screen, from its place in the popover over a window at the screen's
-// origin. The caller has switched to the wallet web view.
-async function spotOf(session, xpath) {
-  const rect = await session.run(`
-    const rect = arguments[0].getBoundingClientRect();
-    return { x: window.screenX + rect.left, y: window.screenY + rect.top + rect.height / 2 };`,
-  await session.find(xpath));
-  return { x: Math.round(rect.x + insetX), y: Math.round(rect.y), colour: accent };
-}
-
 const requestAccounts = (session) => inMarket(session, `
   window.__opened = kivoNative.provider.request({ method: "eth_requestAccounts" });
   window.__opened.catch(() => {});
@@ -73,20 +63,19 @@ async function importWallet(session) {
 async function findProbes(session) {
   await requestAccounts(session);
   await session.switchTo("wallet");
-  const first = await spotOf(session, plate("Create wallet"));
+  const first = await spotOf(session, await session.find(plate("Create wallet")), insetX, accent);
   const restore = await session.run(`
     const rect = arguments[0].getBoundingClientRect();
     return { top: rect.top, bottom: rect.bottom };`, await session.find(plate("Create wallet")));
   await importWallet(session);
   await session.find('//h1[@id="title" and normalize-space(.)="Restore your wallet"]');
-  const change = await spotOf(session, '//main[@id="content"]//button[contains(@class, "hud-wallet-plate") ' +
-    'and not(contains(@class, "secondary")) and normalize-space(.)="Import wallet"]');
+  const change = await spotOf(session, await session.find('//main[@id="content"]//button[contains(@class, ' +
+    '"hud-wallet-plate") and not(contains(@class, "secondary")) and normalize-space(.)="Import wallet"]'),
+  insetX, accent);
   if (change.y >= restore.top && change.y <= restore.bottom) {
     throw new Error("the restore pane's main control lies where the first pane's does");
   }
-  await session.switchTo("market");
-  const backdrop = await session.run("return { x: window.screenX + 20, y: window.screenY + 20 };");
-  return { first, change, backdrop: { ...backdrop, colour: "ffffff" } };
+  return { first, change, backdrop: await backdropSpot(session) };
 }
 
 export async function measure({ buildDir }) {

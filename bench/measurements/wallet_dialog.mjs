@@ -21,7 +21,7 @@ import {
   captureScreen, importTestPhrase, plate, testAddress,
 } from "../../tests/desktop/lib/wallet_driver.mjs";
 import { startDrivenProgram } from "../../tests/desktop/lib/webdriver.mjs";
-import { marketPaint, startPixelWatch } from "../lib/screen_watch.mjs";
+import { backdropSpot, marketPaint, spotOf, startPixelWatch } from "../lib/screen_watch.mjs";
 import { percentile } from "../lib/stats.mjs";
 
 const rounds = { review: 40, wallet: 40 };
@@ -99,22 +99,15 @@ export async function measure({ buildDir }) {
       const outcome = await inMarket("return window.__opened;");
       if (outcome !== 4001) throw new Error(`${dialog.name} ended with ${outcome}, not a cancel`);
     };
-    // The probe's place on the screen, from the control's place in the popover over a window at
-    // the screen's origin; a first open shows the dialog and checks that the probe sees it.
+    // The probe's place on the screen; a first open shows the dialog and checks that the probe
+    // sees it.
     const probes = {};
-    // A spot of the backdrop clear of both cards, in the market page's own colour while no popover
-    // covers it.
-    await session.switchTo("market");
-    const backdrop = await session.run("return { x: window.screenX + 20, y: window.screenY + 20 };");
-    backdrop.colour = "ffffff";
+    const backdrop = await backdropSpot(session);
     for (const [key, dialog] of Object.entries(dialogs)) {
       await startRequest(dialog.open);
       await popoverFrame();
-      const control = await session.find(dialog.probe.control);
-      const rect = await session.run(`
-        const rect = arguments[0].getBoundingClientRect();
-        return { x: window.screenX + rect.left, y: window.screenY + rect.top + rect.height / 2 };`, control);
-      probes[key] = { x: Math.round(rect.x + dialog.probe.dx), y: Math.round(rect.y), colour: dialog.probe.colour };
+      probes[key] = await spotOf(session, await session.find(dialog.probe.control), dialog.probe.dx,
+                                 dialog.probe.colour);
       const { x, y, colour } = probes[key];
       await (await watch.ask(x, y, colour)).seen();
       if (key === "review") {
